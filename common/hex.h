@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#ifndef COMMON_HEX_H_
+#define COMMON_HEX_H_
+
+#include <stdint.h>
+
+// Decodes hex text into `bytes`, two characters a byte, with the C library's own
+// sscanf "%2x" (and "%1x" for a final lone character, which becomes a byte of its
+// own). sscanf's leniency is kept on purpose, since salts written years ago must
+// decode as they always did: blanks before a chunk are skipped, a sign is taken,
+// a chunk converts on its first digit. Writes a zero byte after the last decoded
+// byte. Returns the number of bytes decoded (0 for empty text), or -1 when a chunk
+// does not convert.
+// REQUIRES: `bytes` holds at least (strlen(text) + 1) / 2 + 1 bytes.
+int32_t decode_hex(const char* text, unsigned char* bytes);
+
+// Writes `length` bytes to standard output as lower-case hex pairs, with no
+// separators and no line end. Every write is checked; returns false, with errno
+// set, when the output could not be written in full. The hex text passes through a
+// stack buffer that is wiped before returning, since it may be key material.
+bool print_hex(const unsigned char* bytes, int32_t length);
+
+#endif  // COMMON_HEX_H_

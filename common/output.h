@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: MIT
+#ifndef COMMON_OUTPUT_H_
+#define COMMON_OUTPUT_H_
+
+#include <stddef.h>
+
+// Writes all `length` bytes to `fd` with write(2), carrying on after partial writes
+// and interrupted calls. Returns false, with errno set, on the first failed write.
+bool write_all(int fd, const void* data, size_t length);
+
+#endif  // COMMON_OUTPUT_H_

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#include "common/secret_buffer.h"
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace {
+
+TEST(SecretBuffer, StartsZeroFilled) {
+  SecretBuffer buffer(64);
+  ASSERT_TRUE(buffer.ok());
+  ASSERT_EQ(buffer.capacity(), 64u);
+  for (size_t i = 0; i < 64; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
+}
+
+TEST(SecretBuffer, GrowthKeepsTheUsedBytesAndZeroFillsTheRest) {
+  SecretBuffer buffer(8);
+  memcpy(buffer.data(), "abcdefgh", 8);
+  ASSERT_TRUE(grow_secret_buffer(buffer, 5, 16));
+  ASSERT_EQ(buffer.capacity(), 16u);
+  EXPECT_EQ(memcmp(buffer.data(), "abcde", 5), 0);
+  for (size_t i = 5; i < 16; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
+}
+
+TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
+  SecretBuffer buffer(8);
+  memcpy(buffer.data(), "abcdefgh", 8);
+  unsigned char* before = buffer.data();
+  EXPECT_FALSE(grow_secret_buffer(buffer, 8, SIZE_MAX / 2));
+  EXPECT_EQ(buffer.data(), before);
+  EXPECT_EQ(buffer.capacity(), 8u);
+  EXPECT_EQ(memcmp(buffer.data(), "abcdefgh", 8), 0);
+}
+
+TEST(SecretBuffer, FailedAllocationIsNotOk) {
+  SecretBuffer buffer(SIZE_MAX / 2);
+  EXPECT_FALSE(buffer.ok());
+  EXPECT_EQ(buffer.capacity(), 0u);
+}
+
+TEST(SecretBuffer, MoveHandsOverTheBlock) {
+  SecretBuffer source(4);
+  unsigned char* block = source.data();
+  SecretBuffer target = static_cast<SecretBuffer&&>(source);
+  EXPECT_EQ(target.data(), block);
+  EXPECT_FALSE(source.ok());
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// SPDX-License-Identifier: MIT
+// derive-key run as a user runs it: arguments, standard input, and everything it
+// prints and returns, compared byte for byte.
+#include <gcrypt.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kDeriveKey = DERIVE_KEY_PATH;
+const std::string kSaltHex = "73616c74";  // "salt"
+
+#ifdef TOOLKIT_SANITIZED
+#define SKIP_UNDER_SANITIZERS(why) GTEST_SKIP() << "needs " why ", which the sanitizers cannot run under"
+#else
+#define SKIP_UNDER_SANITIZERS(why) (void)0
+#endif
+
+RunResult derive(const std::vector<std::string>& args, const std::string& passphrase_input,
+                 RunOptions options = {}) {
+  options.stdin_bytes = passphrase_input;
+  return run_program(kDeriveKey, args, options);
+}
+
+void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
+}
+
+// An independent implementation to compare with: OpenSSL's PBKDF2.
+std::string openssl_key_line(const std::string& passphrase, const std::string& salt_hex,
+                             int iterations, int length) {
+  RunResult run = run_program("/usr/bin/openssl",
+                              {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1",
+                               "-kdfopt", "hexpass:" + to_hex(passphrase), "-kdfopt",
+                               "hexsalt:" + salt_hex, "-kdfopt",
+                               "iter:" + std::to_string(iterations), "PBKDF2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string hex;
+  for (char c : run.out) {
+    if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
+  }
+  return hex + "\n";
+}
+
+TEST(DeriveKeyUsage, WrongArgumentCountNamesTheProgramAsInvoked) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"00", "1"}, {"00", "1", "1", "extra"}}) {
+    RunOptions options;
+    options.argv0 = "./my-derive";
+    RunResult run = derive(args, "secret\n", options);
+    expect_run(run, 10, "", "usage: ./my-derive salt count len <passwd >binary_key_iv\n");
+    EXPECT_EQ(run.stdin_consumed, 0) << "standard input must stay untouched";
+  }
+}
+
+TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
+  const std::string salt_error = "(it must be a hexadecimal string)\n";
+  const std::string count_error = "Error: count must be a positive integer\n";
+  const std::string len_error = "Error: result_len must be a positive integer\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"", "1", "1"}, "Error:  is not a valid salt " + salt_error},
+      {{"zz", "0", "0"}, "Error: zz is not a valid salt " + salt_error},
+      {{"g1", "1", "1"}, "Error: g1 is not a valid salt " + salt_error},
+      {{"1zz", "1", "1"}, "Error: 1zz is not a valid salt " + salt_error},
+      {{"00", "0", "0"}, count_error},
+      {{"00", "-1", "1"}, count_error},
+      {{"00", "", "1"}, count_error},
+      {{"00", "abc", "1"}, count_error},
+      // Wrapped to 32 bits this would be 1; saturated it is negative.
+      {{"00", "-4294967295", "1"}, count_error},
+      {{"00", "1", "0"}, len_error},
+      {{"00", "1", "-5"}, len_error},
+      {{"00", "1", ""}, len_error},
+      {{"00", "1", "x"}, len_error},
+      {{"00", "1", "-4294967295"}, len_error},
+  };
+  for (const auto& c : cases) {
+    RunResult run = derive(c.args, "secret\n");
+    expect_run(run, 1, "", c.err);
+    EXPECT_EQ(run.stdin_consumed, 0) << "arguments are checked before the passphrase is read";
+  }
+}
+
+TEST(DeriveKeyArguments, NumbersTakeBlanksSignsAndTrailingText) {
+  RunResult plain = derive({kSaltHex, "2", "12"}, "password\n");
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.out.size(), 25u);
+  expect_run(derive({kSaltHex, " +2", "12abc"}, "password\n"), 0, plain.out, "");
+}
+
+TEST(DeriveKeyPassphrase, EmptyInputIsRejected) {
+  for (const std::string& input : {std::string(""), std::string("\n"), std::string("x")}) {
+    expect_run(derive({kSaltHex, "1", "20"}, input), 1, "", "Error: password is empty\n");
+  }
+}
+
+// RFC 6070: "password", "salt", one iteration.
+TEST(DeriveKeyPassphrase, LastByteIsDroppedWhateverItIs) {
+  const std::string expected = "0c60c80f961f0e71f3a9b524af6012062fe037a6\n";
+  expect_run(derive({kSaltHex, "1", "20"}, "password\n"), 0, expected, "");
+  expect_run(derive({kSaltHex, "1", "20"}, "passwordX"), 0, expected, "");
+}
+
+TEST(DeriveKeyPassphrase, InnerLineFeedsAndZeroBytesArePartOfIt) {
+  for (const std::string& passphrase :
+       {std::string("pass\nword"), std::string("pass\0word", 9), std::string("\0\0\0", 3)}) {
+    RunResult run = derive({kSaltHex, "3", "20"}, passphrase + "\n");
+    expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 3, 20), "");
+  }
+}
+
+// The passphrase buffer starts at 40 bytes and doubles when a byte arrives for a full one.
+TEST(DeriveKeyPassphrase, BufferGrowthBoundaries) {
+  for (size_t input_size : {39u, 40u, 41u, 79u, 80u, 81u, 161u, 5000u}) {
+    std::string passphrase;
+    for (size_t i = 0; i + 1 < input_size; ++i) passphrase += static_cast<char>('!' + i % 90);
+    RunResult run = derive({kSaltHex, "2", "20"}, passphrase + "\n");
+    expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 2, 20), "");
+  }
+}
+
+TEST(DeriveKeyOutput, LengthOneAndLongerResultsExtendShorterOnes) {
+  RunResult one = derive({kSaltHex, "5", "1"}, "password\n");
+  ASSERT_EQ(one.status, 0);
+  EXPECT_EQ(one.out.size(), 3u);
+  RunResult longest = derive({kSaltHex, "5", "100"}, "password\n");
+  ASSERT_EQ(longest.status, 0);
+  ASSERT_EQ(longest.out.size(), 201u);
+  for (int length : {1, 20, 21, 40, 64}) {
+    RunResult run = derive({kSaltHex, "5", std::to_string(length)}, "password\n");
+    expect_run(run, 0, longest.out.substr(0, 2 * length) + "\n", "");
+  }
+}
+
+// Project Wycheproof's PBKDF2-HMAC-SHA1 vectors, the six of RFC 6070 among them.
+TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
+  std::ifstream file(std::string(VECTORS_DIR) + "/pbkdf2_hmacsha1_test.json");
+  nlohmann::json vectors = nlohmann::json::parse(file);
+  int checked = 0;
+  int rfc6070 = 0;
+  for (const auto& group : vectors["testGroups"]) {
+    for (const auto& test : group["tests"]) {
+      SCOPED_TRACE("tcId " + std::to_string(test["tcId"].get<int>()));
+      std::string passphrase = from_hex(test["password"].get<std::string>());
+      RunResult run = derive({test["salt"].get<std::string>(),
+                              std::to_string(test["iterationCount"].get<int>()),
+                              std::to_string(test["dkLen"].get<int>())},
+                             passphrase + "\n");
+      if (passphrase.empty()) {
+        expect_run(run, 1, "", "Error: password is empty\n");
+        continue;
+      }
+      expect_run(run, 0, test["dk"].get<std::string>() + "\n", "");
+      ++checked;
+      for (const auto& flag : test["flags"]) rfc6070 += flag == "Rfc6070";
+    }
+  }
+  EXPECT_EQ(checked, 63);
+  EXPECT_EQ(rfc6070, 6);
+}
+
+TEST(DeriveKeyFailures, OldLibraryIsReportedAfterThePassphraseIsRead) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
+  const std::string input = "a passphrase of some length\n";
+  RunResult run = derive({kSaltHex, "1", "20"}, input, options);
+  expect_run(run, 2, "", "libgcrypt version mismatch\n");
+  EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(input.size()));
+  expect_run(derive({kSaltHex, "1", "20"}, "", options), 1, "", "Error: password is empty\n");
+}
+
+TEST(DeriveKeyFailures, FailedDerivationPrintsNoKey) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
+  expect_run(derive({kSaltHex, "1", "20"}, "password\n", options), 5, "",
+             std::string("Error: key derivation failed: ") +
+                 gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n");
+}
+
+TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
+  SKIP_UNDER_SANITIZERS("a resource limit");
+  RunOptions options;
+  options.address_space_limit = 96u << 20;
+  // A passphrase too large to grow into under the limit.
+  expect_run(derive({kSaltHex, "1", "20"}, std::string(128u << 20, 'p'), options), 3, "",
+             "Error allocating memory\n");
+  // A result buffer too large; 2^32 + 1 saturates to INT32_MAX bytes rather than wrapping to 1.
+  for (const char* length : {"2147483647", "4294967297"}) {
+    expect_run(derive({kSaltHex, "1", length}, "password\n", options), 3, "",
+               "Error allocating memory\n");
+  }
+}
+
+TEST(DeriveKeyFailures, OutputThatCannotBeWrittenIsAnError) {
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  expect_run(derive({kSaltHex, "1", "20"}, "password\n", full), 4, "",
+             "Error writing output: No space left on device\n");
+  RunOptions closed;
+  closed.close_stdout = true;
+  expect_run(derive({kSaltHex, "1", "20"}, "password\n", closed), 4, "",
+             "Error writing output: Bad file descriptor\n");
+}
+
+TEST(DeriveKeyFailures, UnreadableInputIsNotTheEndOfThePassphrase) {
+  TempDir directory;
+  RunOptions options;
+  options.stdin_path = directory.path();
+  expect_run(derive({kSaltHex, "1", "20"}, "", options), 1, "",
+             "Error: cannot read password: Is a directory\n");
+}
+
+// Runs `program` with the residue scanner preloaded, looking for `secrets`, and
+// returns its report.
+std::string scan_for_residue(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& input, const std::vector<std::string>& secrets,
+                             RunResult* run) {
+  TempDir scratch;
+  std::string masked;
+  for (const std::string& secret : secrets) {
+    std::string record;
+    for (int i = 0; i < 4; ++i) record += static_cast<char>((secret.size() >> (8 * i)) & 0xff);
+    record += secret;
+    for (char& c : record) c = static_cast<char>(c ^ 0x5a);
+    masked += record;
+  }
+  RunOptions options;
+  options.stdin_bytes = input;
+  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN,
+                         "RESIDUE_NEEDLES=" + scratch.write_file("needles", masked),
+                         "RESIDUE_REPORT=" + scratch.path() + "/report"};
+  *run = run_program(program, args, options);
+  return read_file(scratch.path() + "/report");
+}
+
+TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
+  std::string passphrases[3];
+  const size_t lengths[3] = {24, 300, 800};
+  for (int p = 0; p < 3; ++p) {
+    for (size_t i = 0; i < lengths[p]; ++i) {
+      passphrases[p] += static_cast<char>('A' + (i * 7 + p) % 57);
+    }
+  }
+  passphrases[1][150] = '\0';
+  for (const std::string& passphrase : passphrases) {
+    for (const char* length : {"32", "40"}) {
+      SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
+      std::vector<std::string> args = {salt_hex, "1000", length};
+      RunResult plain = derive(args, passphrase + "\n");
+      ASSERT_EQ(plain.status, 0);
+      std::string key_hex = plain.out.substr(0, plain.out.size() - 1);
+      RunResult scanned;
+      std::string report = scan_for_residue(kDeriveKey, args, passphrase + "\n",
+                                            {passphrase, from_hex(key_hex), key_hex}, &scanned);
+      EXPECT_EQ(scanned.out, plain.out);
+      EXPECT_NE(report.find("for 3 needles; found 0\n"), std::string::npos) << report;
+    }
+  }
+}
+
+// The scanner itself must be able to fail, or the test above proves nothing.
+TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  const std::string passphrase = "an unwiped passphrase, easy to find";
+  RunResult run;
+  std::string report = scan_for_residue(LEAKY_READER_PATH, {}, passphrase, {passphrase}, &run);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(report.find("found needle 0"), std::string::npos) << report;
+  EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
+}
+
+// Who owns /proc/PID/status of `program` started as an unprivileged user, once it
+// waits for its passphrase: the user while it may be dumped, root once it may not.
+uid_t proc_owner_while_reading(const std::string& program, const std::vector<std::string>& args,
+                               uid_t user) {
+  int feed[2];
+  if (pipe(feed) != 0) return static_cast<uid_t>(-1);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(feed[0], STDIN_FILENO);
+    close(feed[1]);
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(feed[0]);
+  const std::string proc = "/proc/" + std::to_string(child);
+  uid_t owner = static_cast<uid_t>(-1);
+  // Poll for a second: until the program has been started, then until its owner
+  // turns to root (an ordinary program never does).
+  for (int tries = 0; tries < 100 && owner != 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::error_code error;
+    struct stat info;
+    if (std::filesystem::read_symlink(proc + "/exe", error) == program &&
+        stat((proc + "/status").c_str(), &info) == 0) {
+      owner = info.st_uid;
+    }
+  }
+  close(feed[1]);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  return owner;
+}
+
+TEST(DeriveKeySecrets, ProcessCannotBeDumpedWhileItHoldsThePassphrase) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+  const uid_t nobody = 65534;
+  // A copy where an unprivileged user can read and run it (the build tree may not be).
+  TempDir place;
+  std::filesystem::permissions(place.path(), std::filesystem::perms(0755));
+  std::string program = place.path() + "/derive-key";
+  std::filesystem::copy_file(kDeriveKey, program);
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  // cat is an ordinary dumpable process: the check can tell the two apart.
+  EXPECT_EQ(proc_owner_while_reading("/usr/bin/cat", {}, nobody), nobody);
+  EXPECT_EQ(proc_owner_while_reading(program, {"00", "1", "20"}, nobody), 0u);
+}
+
+}  // namespace

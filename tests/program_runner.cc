@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: MIT
+#include "tests/program_runner.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/toolkit-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::write_file(const std::string& name, const std::string& contents) const {
+  std::string file = path_ + "/" + name;
+  std::ofstream(file, std::ios::binary) << contents;
+  return file;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string to_hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 15];
+  }
+  return hex;
+}
+
+std::string from_hex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+namespace {
+
+int open_or_throw(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  return fd;
+}
+
+[[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& args,
+                              const RunOptions& options, int in, int out, int err) {
+  dup2(in, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  if (options.close_stdout) close(STDOUT_FILENO);
+  if (options.address_space_limit) {
+    struct rlimit limit = {*options.address_space_limit, *options.address_space_limit};
+    setrlimit(RLIMIT_AS, &limit);
+  }
+  std::vector<char*> argv;
+  std::string argv0 = options.argv0.value_or(path);
+  argv.push_back(argv0.data());
+  std::vector<std::string> arg_copies = args;
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copies = options.environment;
+  std::vector<char*> envp;
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  for (std::string& entry : env_copies) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  execve(path.c_str(), argv.data(), envp.data());
+  _exit(127);
+}
+
+}  // namespace
+
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options) {
+  TempDir scratch;
+  std::string in_path = options.stdin_path.value_or(scratch.write_file("stdin", options.stdin_bytes));
+  int in = open_or_throw(in_path, O_RDONLY);
+  std::string out_path = options.stdout_path.value_or(scratch.path() + "/stdout");
+  int out = open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC);
+  int err = open_or_throw(scratch.path() + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
+
+  pid_t child = fork();
+  if (child == 0) start_child(path, args, options, in, out, err);
+
+  RunResult result;
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                         : 128 + WTERMSIG(wait_status);
+  // The child shared this open file description, so its offset tells how far it read.
+  result.stdin_consumed = options.stdin_path ? 0 : lseek(in, 0, SEEK_CUR);
+  close(in);
+  close(out);
+  close(err);
+  if (!options.stdout_path) result.out = read_file(out_path);
+  result.err = read_file(scratch.path() + "/stderr");
+  return result;
+}

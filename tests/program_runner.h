@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+#ifndef TESTS_PROGRAM_RUNNER_H_
+#define TESTS_PROGRAM_RUNNER_H_
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How a program under test is started.
+struct RunOptions {
+  std::string stdin_bytes;              // fed from a file, so any size works without deadlock
+  std::optional<std::string> stdin_path;  // open this (a directory, say) as stdin instead
+  std::optional<std::string> stdout_path;  // write stdout here (e.g. /dev/full) instead
+  bool close_stdout = false;             // start with file descriptor 1 closed
+  std::vector<std::string> environment;  // extra NAME=value entries
+  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
+  std::optional<std::string> argv0;      // argv[0] when it should differ from the path
+};
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+  off_t stdin_consumed = 0;  // how far the program read into its stdin file
+};
+
+// Runs `path` with `args` and returns what it printed and its status.
+RunResult run_program(const std::string& path, const std::vector<std::string>& args,
+                      const RunOptions& options = {});
+
+// A fresh temporary directory, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string write_file(const std::string& name, const std::string& contents) const;
+
+ private:
+  std::string path_;
+};
+
+std::string read_file(const std::string& path);
+
+// Lower-case hex of raw bytes, and back.
+std::string to_hex(const std::string& bytes);
+std::string from_hex(const std::string& hex);
+
+#endif  // TESTS_PROGRAM_RUNNER_H_
