@@ -22,12 +22,6 @@ namespace {
 const std::string kDeriveKey = DERIVE_KEY_PATH;
 const std::string kSaltHex = "73616c74";  // "salt"
 
-#ifdef TOOLKIT_SANITIZED
-#define SKIP_UNDER_SANITIZERS(why) GTEST_SKIP() << "needs " why ", which the sanitizers cannot run under"
-#else
-#define SKIP_UNDER_SANITIZERS(why) (void)0
-#endif
-
 RunResult derive(const std::vector<std::string>& args, const std::string& passphrase_input,
                  RunOptions options = {}) {
   options.stdin_bytes = passphrase_input;

@@ -9,6 +9,15 @@
 #include <string>
 #include <vector>
 
+// Skips a test that needs LD_PRELOAD or a resource limit in the sanitizer build, whose
+// runtimes cannot run under either; say which with a string literal.
+#ifdef TOOLKIT_SANITIZED
+#define SKIP_UNDER_SANITIZERS(why) \
+  GTEST_SKIP() << "needs " why ", which the sanitizer runtimes cannot run under"
+#else
+#define SKIP_UNDER_SANITIZERS(why) (void)0
+#endif
+
 // How a program under test is started.
 struct RunOptions {
   std::string stdin_bytes;              // fed from a file, so any size works without deadlock
