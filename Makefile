@@ -28,3 +28,14 @@ install: all
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+.PHONY: uninstall package
+
+# Removes what the last `make install` from $(BUILD_DIR) installed, under the same
+# PREFIX and DESTDIR as that install.
+uninstall:
+	scripts/uninstall "$(BUILD_DIR)/install_manifest.txt" "$(PREFIX)" "$(DESTDIR)"
+
+# A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
+package: all
+	cmake --build $(BUILD_DIR) --target package
