@@ -36,19 +36,22 @@ TEST(ShellScripts, PassShellcheck) {
   EXPECT_EQ(run.status, 0) << run.out;
 }
 
-class PassphraseEncrypt : public testing::Test {
+class PassphraseEncryptUsage : public testing::Test {
  protected:
   void SetUp() override {
-    if (!*OPTIONAL_RANDOM_HEX_PATH) GTEST_SKIP() << "random-hex is not built";
-    if (!*OPTIONAL_CALIBRATE_ITERATIONS_PATH) GTEST_SKIP() << "calibrate-iterations is not built";
     // Zero bytes, line feeds, and a length that is no multiple of the block size.
     for (int i = 0; i < 1000; ++i) plaintext_ += static_cast<char>(i * 7 % 256);
     plain_ = dir_.write_file("plain", plaintext_);
   }
 
+  // An empty PATH entry would mean the current directory, so unbuilt programs are left out.
   std::string path_with_toolkit() const {
-    return "PATH=" + directory_of(DERIVE_KEY_PATH) + ":" + directory_of(OPTIONAL_RANDOM_HEX_PATH) +
-           ":" + directory_of(OPTIONAL_CALIBRATE_ITERATIONS_PATH) + ":/usr/bin:/bin";
+    std::string path = "PATH=";
+    for (const char* program :
+         {DERIVE_KEY_PATH, OPTIONAL_RANDOM_HEX_PATH, OPTIONAL_CALIBRATE_ITERATIONS_PATH}) {
+      if (*program) path += directory_of(program) + ":";
+    }
+    return path + "/usr/bin:/bin";
   }
 
   RunResult example(const std::vector<std::string>& args, const std::string& input) const {
@@ -78,6 +81,16 @@ class PassphraseEncrypt : public testing::Test {
   TempDir dir_;
   std::string plaintext_;
   std::string plain_;
+};
+
+// Everything that encrypts needs all three programs.
+class PassphraseEncrypt : public PassphraseEncryptUsage {
+ protected:
+  void SetUp() override {
+    if (!*OPTIONAL_RANDOM_HEX_PATH) GTEST_SKIP() << "random-hex is not built";
+    if (!*OPTIONAL_CALIBRATE_ITERATIONS_PATH) GTEST_SKIP() << "calibrate-iterations is not built";
+    PassphraseEncryptUsage::SetUp();
+  }
 };
 
 TEST_F(PassphraseEncrypt, RoundTripRestoresEveryByte) {
@@ -170,7 +183,7 @@ TEST_F(PassphraseEncrypt, TruncatedFileFailsWithoutWritingPlaintext) {
   }
 }
 
-TEST_F(PassphraseEncrypt, WrongUsageIsStatusTwoAndWritesNothing) {
+TEST_F(PassphraseEncryptUsage, WrongUsageIsStatusTwoAndWritesNothing) {
   std::string out = dir_.path() + "/out";
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{},
