@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#include "calibrate-iterations/calibrate_iterations.h"
+
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "calibrate-iterations/search.h"
+#include "common/crypto.h"
+#include "common/number.h"
+#include "common/output.h"
+
+namespace {
+
+enum ExitStatus {
+  kSuccess = 0,
+  kLibraryTooOld = 2,
+  kWriteFailed = 4,
+  kDerivationFailed = 5,
+};
+
+constexpr int32_t kDefaultTargetUs = 1000000;
+
+// Fixed benchmark inputs: nothing secret, only the cost of the work matters. The
+// result length sets the number of PBKDF2 blocks and so the cost of one iteration.
+constexpr unsigned char kPassphrase[] = {'q', 'o', 'l', 't', 'u', 'r'};
+constexpr unsigned char kSalt[] = {'w', 'e', 'x', 'h', 'a', 'q', 'i', 'b',
+                                   'u', 'n', 'y', 'r', 'o', 'e', 'd'};
+constexpr int32_t kResultLength = 64;
+
+struct TimingContext {
+  gcry_error_t error = 0;
+};
+
+int64_t monotonic_us() {
+  // The monotonic clock, unlike the wall clock, cannot be stepped by an NTP or
+  // administrator adjustment in the middle of a measurement.
+  struct timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+bool time_derivation(void* context, int32_t iterations, int32_t* elapsed_us) {
+  unsigned char result[kResultLength] = {};
+  int64_t start = monotonic_us();
+  gcry_error_t status = derive_pbkdf2_sha1(kPassphrase, sizeof kPassphrase, kSalt, sizeof kSalt,
+                                           iterations, kResultLength, result);
+  int64_t elapsed = monotonic_us() - start;
+  if (status != 0) {
+    static_cast<TimingContext*>(context)->error = status;
+    return false;
+  }
+  // Beyond INT32_MAX microseconds (about 36 minutes) the time saturates, never wraps.
+  *elapsed_us = elapsed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(elapsed);
+  return true;
+}
+
+bool print_count(int32_t iterations) {
+  char line[16];
+  int length = snprintf(line, sizeof line, "%d\n", static_cast<int>(iterations));
+  return write_all(STDOUT_FILENO, line, static_cast<size_t>(length));
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  int32_t target_us = kDefaultTargetUs;
+  // An argument without digits is not reported: the default target stays.
+  if (argc > 1 && argv[1] != nullptr) parse_int32(argv[1], &target_us);
+
+  if (!init_crypto_library()) return kLibraryTooOld;
+
+  TimingContext timing;
+  int32_t iterations = 0;
+  if (!search_iteration_count(target_us, time_derivation, &timing, &iterations)) {
+    fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(timing.error));
+    return kDerivationFailed;
+  }
+
+  if (!print_count(iterations)) {
+    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
+    return kWriteFailed;
+  }
+  return kSuccess;
+}

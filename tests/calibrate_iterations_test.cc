@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// calibrate-iterations run as a user runs it. Real timings vary from run to run, so
+// only what does not depend on the machine's speed is compared exactly.
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kCalibrate = CALIBRATE_ITERATIONS_PATH;
+
+// The count of a successful run, after checking that it printed one positive decimal line
+// and nothing else.
+long long printed_count(const RunResult& run) {
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  if (!std::regex_match(run.out, std::regex("[1-9][0-9]*\n"))) {
+    ADD_FAILURE() << "not one positive decimal line: '" << run.out << "'";
+    return -1;
+  }
+  return std::stoll(run.out);
+}
+
+void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
+}
+
+TEST(CalibrateIterationsOutput, ShortTargetGivesOneLineWithASmallCount) {
+  // 2 ms is a few thousand iterations at most on any machine this runs on; a count in the
+  // millions would mean the target was read wrong (as one second, or scaled).
+  long long count = printed_count(run_program(kCalibrate, {"2000"}));
+  EXPECT_GE(count, 1);
+  EXPECT_LT(count, 200000);
+}
+
+TEST(CalibrateIterationsOutput, ExtraArgumentsAreIgnored) {
+  long long count = printed_count(run_program(kCalibrate, {"3000", "1000000", "extra"}));
+  EXPECT_LT(count, 300000);
+}
+
+// A target below zero is never met, so the count falls to 1 and stays there, whatever
+// the machine's speed.
+TEST(CalibrateIterationsOutput, NegativeTargetPrintsOne) {
+  for (const char* target : {"-1", " -5000us", "-4294967297"}) {
+    expect_run(run_program(kCalibrate, {target}), 0, "1\n", "");
+  }
+}
+
+// A target read as 0 would give 1 at once; the default second takes at least 0.9 s for
+// its last timing alone. The only run of the default target in the tests.
+TEST(CalibrateIterationsOutput, NonNumericTargetMeansOneSecond) {
+  auto start = std::chrono::steady_clock::now();
+  long long count = printed_count(run_program(kCalibrate, {"fast"}));
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(count, 1000);
+  EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+}
+
+TEST(CalibrateIterationsFailures, OldLibraryPrintsNoCount) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
+  expect_run(run_program(kCalibrate, {"2000"}, options), 2, "", "libgcrypt version mismatch\n");
+}
+
+// A refused derivation takes no time at all; timing it would give a count 1000 times too
+// large.
+TEST(CalibrateIterationsFailures, FailedDerivationPrintsNoCount) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  RunOptions options;
+  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
+  expect_run(run_program(kCalibrate, {"2000"}, options), 5, "",
+             std::string("Error: key derivation failed: ") +
+                 gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n");
+}
+
+TEST(CalibrateIterationsFailures, OutputThatCannotBeWrittenIsAnError) {
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  expect_run(run_program(kCalibrate, {"-1"}, full), 4, "",
+             "Error writing output: No space left on device\n");
+  RunOptions closed;
+  closed.close_stdout = true;
+  expect_run(run_program(kCalibrate, {"-1"}, closed), 4, "",
+             "Error writing output: Bad file descriptor\n");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: MIT
+// random-hex run as a user runs it, compared byte for byte; the device faults are
+// staged in a private mount namespace, so the host's /dev is never touched.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <sstream>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kRandomHex = RANDOM_HEX_PATH;
+
+void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
+}
+
+void expect_hex_of_length(const RunResult& run, size_t digits) {
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.size(), digits);
+  EXPECT_EQ(run.out.find_first_not_of("0123456789abcdef"), std::string::npos) << run.out;
+}
+
+TEST(RandomHexOutput, TwiceLenLowerCaseDigitsWithoutLineEnd) {
+  expect_hex_of_length(run_program(kRandomHex, {}), 64);
+  const struct {
+    std::string len;
+    size_t digits;
+  } cases[] = {{"16", 32}, {"1", 2}, {"8abc", 16}, {" +8", 16}, {"100", 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("len \"" + c.len + "\"");
+    expect_hex_of_length(run_program(kRandomHex, {c.len}), c.digits);
+  }
+  // Only the first argument is looked at.
+  expect_hex_of_length(run_program(kRandomHex, {"16", "junk", "-5"}), 32);
+}
+
+TEST(RandomHexOutput, ZeroLengthPrintsNothing) {
+  expect_run(run_program(kRandomHex, {"0"}), 0, "", "");
+}
+
+TEST(RandomHexOutput, TwoRunsDiffer) {
+  RunResult first = run_program(kRandomHex, {});
+  RunResult second = run_program(kRandomHex, {});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_NE(first.out, second.out);
+}
+
+// Catches bytes left unfilled or a skewed conversion. With 255 degrees of freedom the
+// chi-square statistic of a fair source lies outside (140, 420) with probability
+// below 1e-9.
+TEST(RandomHexOutput, LargeSampleHasEvenByteCounts) {
+  const int sample = 256 * 1024;
+  RunResult run = run_program(kRandomHex, {std::to_string(sample)});
+  expect_hex_of_length(run, 2 * sample);
+  std::string bytes = from_hex(run.out);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(sample));
+  double counts[256] = {};
+  for (unsigned char byte : bytes) counts[byte] += 1;
+  const double expected = sample / 256.0;
+  double chi_square = 0;
+  for (double count : counts) chi_square += (count - expected) * (count - expected) / expected;
+  EXPECT_GT(chi_square, 140.0);
+  EXPECT_LT(chi_square, 420.0);
+}
+
+TEST(RandomHexArguments, NonNumbersAreRejected) {
+  for (std::string len : {"", "abc", "x8", " ", "-", "+"}) {
+    SCOPED_TRACE("len \"" + len + "\"");
+    expect_run(run_program(kRandomHex, {len}), 1, "", "Error: len must be an integer\n");
+  }
+}
+
+TEST(RandomHexArguments, NegativeLengthsAreRejectedNotWrapped) {
+  // Wrapped to 32 bits, -4294967295 would be 1; saturated it stays negative.
+  for (std::string len : {"-1", "-2147483648", "-4294967295", "-99999999999999999999"}) {
+    SCOPED_TRACE("len \"" + len + "\"");
+    expect_run(run_program(kRandomHex, {len}), 1, "", "Error: len must not be negative\n");
+  }
+}
+
+TEST(RandomHexFailures, HugeLengthsSaturateAndFailToAllocate) {
+  SKIP_UNDER_SANITIZERS("a resource limit");
+  RunOptions options;
+  options.address_space_limit = 96u << 20;
+  // 2^32 + 1 wrapped would be 1 byte; saturated it is INT32_MAX, too much to allocate.
+  for (std::string len : {"2147483647", "4294967297"}) {
+    SCOPED_TRACE("len " + len);
+    expect_run(run_program(kRandomHex, {len}, options), 3, "", "Error allocating memory\n");
+  }
+}
+
+TEST(RandomHexFailures, OutputThatCannotBeWrittenIsAnError) {
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  expect_run(run_program(kRandomHex, {}, full), 4, "",
+             "Error writing output: No space left on device\n");
+  RunOptions closed;
+  closed.close_stdout = true;
+  expect_run(run_program(kRandomHex, {"4"}, closed), 4, "",
+             "Error writing output: Bad file descriptor\n");
+}
+
+// random-hex must run where libgcrypt is not installed; a stray dependency on it
+// would only show on such a machine.
+TEST(RandomHexBuild, NeedsOnlyTheCLibraryAtRunTime) {
+#ifdef TOOLKIT_SANITIZED
+  GTEST_SKIP() << "the sanitizer build links its runtime libraries on purpose";
+#endif
+  RunResult run = run_program("/usr/bin/readelf", {"-d", "-W", kRandomHex});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<std::string> needed;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    size_t open = line.find('[');
+    needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
+  }
+  EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
+}
+
+// The unshare options that give a private mount namespace here, or nothing when
+// neither root's nor a user namespace's is allowed.
+const std::optional<std::vector<std::string>>& private_mount_namespace() {
+  static const std::optional<std::vector<std::string>> options =
+      []() -> std::optional<std::vector<std::string>> {
+    for (const std::vector<std::string>& candidate : std::vector<std::vector<std::string>>{
+             {"-m", "--propagation", "private"}, {"-Urm", "--propagation", "private"}}) {
+      std::vector<std::string> args = candidate;
+      args.insert(args.end(), {"/bin/sh", "-c",
+                               "mount --bind /dev/null /dev/random && mount -t tmpfs tmpfs /dev"});
+      if (run_program("/usr/bin/unshare", args).status == 0) return candidate;
+    }
+    return std::nullopt;
+  }();
+  return options;
+}
+
+#define REQUIRE_PRIVATE_MOUNT_NAMESPACE()                                                     \
+  if (!private_mount_namespace()) {                                                           \
+    GTEST_SKIP() << "unshare can make no private mount namespace here (neither -m nor -Urm)"; \
+  }
+
+// Runs random-hex with `args` after the shell command `setup` has rearranged /dev in
+// a private mount namespace; `setup` finds `file` in $DEVICE.
+RunResult run_with_device(const std::string& setup, const std::string& file,
+                          const std::vector<std::string>& args) {
+  std::vector<std::string> unshare_args = *private_mount_namespace();
+  unshare_args.push_back("/bin/sh");
+  unshare_args.push_back("-c");
+  unshare_args.push_back("set -e; " + setup + "; exec \"$0\" \"$@\"");
+  unshare_args.push_back(kRandomHex);
+  unshare_args.insert(unshare_args.end(), args.begin(), args.end());
+  RunOptions options;
+  options.environment = {"DEVICE=" + file};
+  return run_program("/usr/bin/unshare", unshare_args, options);
+}
+
+const char kBindDevice[] = "mount --bind \"$DEVICE\" /dev/random";
+
+// A mount that leaked out of the namespace would hide this machine's own device.
+void expect_host_device_untouched() {
+  struct stat device;
+  ASSERT_EQ(stat("/dev/random", &device), 0);
+  EXPECT_TRUE(S_ISCHR(device.st_mode));
+}
+
+TEST(RandomHexDevice, ShortReadIsReportedAndPrintsNothing) {
+  REQUIRE_PRIVATE_MOUNT_NAMESPACE();
+  TempDir dir;
+  std::string five_bytes = dir.write_file("five", "12345");
+  expect_run(run_with_device(kBindDevice, five_bytes, {}), 2, "",
+             "Error reading /dev/random: 5 != 32, \n");
+  expect_run(run_with_device(kBindDevice, dir.write_file("empty", ""), {"8"}), 2, "",
+             "Error reading /dev/random: 0 != 8, \n");
+  // Exactly enough is not short.
+  expect_run(run_with_device(kBindDevice, five_bytes, {"5"}), 0, to_hex("12345"), "");
+  expect_host_device_untouched();
+}
+
+TEST(RandomHexDevice, MissingDeviceIsReportedNotACrash) {
+  REQUIRE_PRIVATE_MOUNT_NAMESPACE();
+  expect_run(run_with_device("mount -t tmpfs tmpfs /dev", "", {}), 2, "",
+             "Error opening /dev/random: No such file or directory\n");
+  expect_host_device_untouched();
+}
+
+// A FIFO over /dev/random, kept open here so that what the program leaves unread
+// stays in the pipe: a buffered stream would take far more than it prints.
+TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
+  REQUIRE_PRIVATE_MOUNT_NAMESPACE();
+  TempDir dir;
+  std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_end, 0);
+  std::string supply;
+  for (int i = 0; i < 1000; ++i) supply += static_cast<char>(i * 37 + i / 256);
+  for (size_t len : {0u, 1u, 32u, 100u}) {
+    SCOPED_TRACE("len " + std::to_string(len));
+    ASSERT_EQ(write(pipe_end, supply.data(), supply.size()), static_cast<ssize_t>(supply.size()));
+    expect_run(run_with_device(kBindDevice, fifo, {std::to_string(len)}), 0,
+               to_hex(supply.substr(0, len)), "");
+    std::string left;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(pipe_end, chunk, sizeof chunk)) > 0) left.append(chunk, got);
+    EXPECT_EQ(errno, EAGAIN);
+    EXPECT_EQ(supply.size() - left.size(), len) << "bytes taken from the device";
+  }
+  close(pipe_end);
+}
+
+}  // namespace
