@@ -37,8 +37,10 @@ clean:
 # (clang, with both sanitizers). -g1 gives the sanitizers' reports line numbers.
 SANITIZE_DIR ?= build-sanitize
 FUZZ_DIR ?= build-fuzz
-# Seconds each fuzz target runs in `make fuzz`; `make check` gives each 5.
+# Seconds each fuzz target runs in `make fuzz`; `make check` gives each 5. The runs are
+# time-boxed, so all targets run at once, sharing the cores, and take that long in all.
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 8
 
 .PHONY: lint check-sanitize check-fuzz fuzz fuzz-build
 
@@ -62,9 +64,9 @@ fuzz-build: $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) --target fuzzers
 
 check-fuzz: fuzz-build
-	FUZZ_SECONDS=5 ctest --test-dir $(FUZZ_DIR) --output-on-failure -j2 --timeout 120
+	FUZZ_SECONDS=5 ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) --timeout 120
 
 fuzz: deps
 	$(MAKE) fuzz-build
-	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j2 \
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))

@@ -85,6 +85,11 @@ cases_random_hex() {
   memcheck 1 -- abc >/dev/null
 }
 
-"cases_${name//-/_}"
+cases="cases_${name//-/_}"
+if ! declare -F "$cases" >/dev/null; then
+  echo "valgrind.sh lists no inputs for $name: add a $cases function" >&2
+  exit 1
+fi
+"$cases"
 echo "memcheck of $name: $failures of $runs runs failed"
 [[ $failures -eq 0 ]]
