@@ -15,6 +15,7 @@ int32_t decode_hex(const char* text, unsigned char* bytes) {
     // sscanf reads from the chunk to the end of the text (it may skip blanks past the
     // chunk), but the position always moves on by the chunk's width.
     bool lone = chunk[1] == '\0';
+    // NOLINTNEXTLINE(cert-err34-c): sscanf's leniency is the format we promise to read.
     int converted = lone ? sscanf(chunk, "%1x", &value) : sscanf(chunk, "%2x", &value);
     if (converted != 1) return -1;
     bytes[count++] = static_cast<unsigned char>(value & 0xff);

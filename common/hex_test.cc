@@ -4,20 +4,25 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Decodes `text` into a buffer of exactly the size callers must provide, surrounded by
-// guard bytes that must come out untouched.
+// guard bytes that must come out untouched. The text itself sits in a heap block of
+// exactly its size, so that the sanitizer build catches a read past its end.
 std::vector<int> decode(const std::string& text, int32_t* count) {
   const size_t needed = (text.size() + 1) / 2 + 1;
   std::vector<unsigned char> area(needed + 16, 0xee);
-  *count = decode_hex(text.c_str(), area.data() + 8);
+  std::unique_ptr<char[]> exact_text(new char[text.size() + 1]);
+  memcpy(exact_text.get(), text.c_str(), text.size() + 1);
+  *count = decode_hex(exact_text.get(), area.data() + 8);
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(area[i], 0xee) << "wrote before the buffer for " << text;
     EXPECT_EQ(area[8 + needed + i], 0xee) << "wrote past the buffer for " << text;

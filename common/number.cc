@@ -5,7 +5,7 @@
 
 bool parse_int32(const char* text, int32_t* value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (isspace(*p)) ++p;
+  while (isspace(*p) != 0) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') {
     negative = *p == '-';

@@ -5,6 +5,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#ifdef TOOLKIT_SANITIZED
+// AddressSanitizer aborts on an allocation it cannot serve; these tests need calloc's
+// ordinary null result to reach the code that handles it.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace {
 
 TEST(SecretBuffer, StartsZeroFilled) {

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// parse_int32 against a model built on strtoll, which implements the same rules on
+// its own: blanks, one sign, decimal digits, trailing text ignored, no digits no
+// value. strtoll saturates at the 64-bit limits; clamping that to 32 bits gives the
+// saturation parse_int32 promises in place of wrapping.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "common/number.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+bool model(const char* text, int32_t* value) {
+  char* end = nullptr;
+  long long wide = strtoll(text, &end, 10);
+  if (end == text) return false;
+  if (wide > INT32_MAX) wide = INT32_MAX;
+  if (wide < INT32_MIN) wide = INT32_MIN;
+  *value = static_cast<int32_t>(wide);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
+  char* text = static_cast<char*>(malloc(length + 1));
+  memcpy(text, data, length);
+  text[length] = '\0';
+
+  const int32_t untouched = 0x5eed;
+  int32_t expected = untouched;
+  int32_t value = untouched;
+  const bool has_value = model(text, &expected);
+  require(parse_int32(text, &value) == has_value, "disagrees on whether there is a number");
+  require(value == expected, "value differs from strtoll's, clamped to 32 bits");
+  free(text);
+  return 0;
+}

@@ -1,0 +1,91 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# Reads a program's ELF headers and fails unless the hardening the build asks for is
+# really there, and the program needs no shared objects but the ones named.
+# Usage: hardening.sh PROGRAM NEEDED_LIBRARY...
+set -euo pipefail
+program=$1
+shift
+expected_needed=$(printf '%s\n' "$@" | sort)
+
+header=$(readelf --file-header --wide "$program")
+dynamic=$(readelf --dynamic --wide "$program")
+segments=$(readelf --segments --wide "$program")
+# Imported symbols, without their version suffixes.
+imports=$(readelf --dyn-syms --wide "$program" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
+needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
+
+# Functions that _FORTIFY_SOURCE always routes through their __*_chk twins; a plain
+# import of one means the code was built without fortification.
+always_fortified='printf fprintf dprintf sprintf snprintf vprintf vfprintf vdprintf vsprintf vsnprintf'
+# Imports that the C library has a checked twin of. Most are fortified only where the
+# compiler knows the buffer's size, so they show whether there is anything to check.
+libc=$("${CC:-cc}" -print-file-name=libc.so.6)
+protectable=$(readelf --dyn-syms --wide "$libc" |
+  awk '$7 != "UND" { sub(/@.*/, "", $8); if ($8 ~ /^__.*_chk$/) print substr($8, 3, length($8) - 6) }' |
+  sort -u | comm -12 - <(printf '%s\n' "$imports"))
+
+checks=0
+failures=0
+check() {
+  local name=$1 verdict=$2
+  checks=$((checks + 1))
+  if [[ $verdict == ok ]]; then
+    echo "ok   $name"
+  else
+    failures=$((failures + 1))
+    echo "FAIL $name: $verdict"
+  fi
+}
+
+if grep -Eq 'Type:[[:space:]]+DYN' <<<"$header" && grep -Eq '\(FLAGS_1\).*[[:space:]]PIE' <<<"$dynamic"; then
+  check pie ok
+else
+  check pie "not a position-independent executable (ET_DYN with DF_1_PIE)"
+fi
+
+if grep -q GNU_RELRO <<<"$segments"; then
+  check relro ok
+else
+  check relro "no GNU_RELRO segment"
+fi
+
+if grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW' <<<"$dynamic"; then
+  check bind-now ok
+else
+  check bind-now "lazy binding: the GOT stays writable after start-up"
+fi
+
+stack_flags=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
+if [[ -n $stack_flags && $stack_flags != *E* ]]; then
+  check non-executable-stack ok
+else
+  check non-executable-stack "GNU_STACK flags '${stack_flags:-missing}'"
+fi
+
+if grep -qx __stack_chk_fail <<<"$imports"; then
+  check stack-protector ok
+else
+  check stack-protector "no __stack_chk_fail import"
+fi
+
+plain=""
+for function in $always_fortified; do
+  if grep -qx "$function" <<<"$imports"; then plain="$plain $function"; fi
+done
+if [[ -n $plain ]]; then
+  check fortify "unfortified imports:$plain"
+elif [[ -n $protectable ]] && ! grep -q '^__.*_chk$' <<<"$imports"; then
+  check fortify "imports $(tr '\n' ' ' <<<"$protectable")but no __*_chk"
+else
+  check fortify ok
+fi
+
+if [[ $needed == "$expected_needed" ]]; then
+  check needed-libraries ok
+else
+  check needed-libraries "NEEDED is ${needed//$'\n'/ }, expected ${expected_needed//$'\n'/ }"
+fi
+
+echo "hardening of $program: $failures of $checks checks failed"
+[[ $failures -eq 0 ]]
