@@ -28,3 +28,9 @@ install: all
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
+# never part of `check`.
+.PHONY: bench
+bench: deps
+	bench/run $(BUILD_DIR)
