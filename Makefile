@@ -81,3 +81,9 @@ fuzz: deps
 	$(MAKE) fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
+# never part of `check`.
+.PHONY: bench
+bench: deps
+	bench/run $(BUILD_DIR)

@@ -45,6 +45,36 @@ TEST(SecretBuffer, FailedAllocationIsNotOk) {
   EXPECT_EQ(buffer.capacity(), 0u);
 }
 
+// Large blocks are mapped and grow by moving their pages; the bytes past `used` in the
+// old pages must still come out zero, as they do from a copy.
+TEST(SecretBuffer, GrowthOfMappedBlocksKeepsUsedBytesAndZeroFillsTheRest) {
+  const size_t kMapped = 2u << 20;
+  SecretBuffer buffer(1000);
+  memset(buffer.data(), 0xaa, 1000);
+  ASSERT_TRUE(grow_secret_buffer(buffer, 1000, kMapped));
+  memset(buffer.data() + 1000, 0xbb, kMapped - 1000);
+  ASSERT_TRUE(grow_secret_buffer(buffer, kMapped - 7, 2 * kMapped + 3));
+  ASSERT_EQ(buffer.capacity(), 2 * kMapped + 3);
+  size_t wrong = 0;
+  for (size_t i = 0; i < buffer.capacity(); ++i) {
+    unsigned char expected = i < 1000 ? 0xaa : i < kMapped - 7 ? 0xbb : 0;
+    wrong += buffer.data()[i] != expected;
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+TEST(SecretBuffer, FailedGrowthOfAMappedBlockLeavesItAsItWas) {
+  const size_t kMapped = 2u << 20;
+  SecretBuffer buffer(kMapped);
+  ASSERT_TRUE(buffer.ok());
+  buffer.data()[kMapped - 1] = 0x42;
+  for (size_t too_large : {SIZE_MAX / 2, SIZE_MAX}) {
+    EXPECT_FALSE(grow_secret_buffer(buffer, kMapped, too_large));
+    ASSERT_EQ(buffer.capacity(), kMapped);
+    EXPECT_EQ(buffer.data()[kMapped - 1], 0x42);
+  }
+}
+
 TEST(SecretBuffer, MoveHandsOverTheBlock) {
   SecretBuffer source(4);
   unsigned char* block = source.data();

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "common/crypto.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -127,6 +128,26 @@ TEST(DeriveKeyPassphrase, BufferGrowthBoundaries) {
     for (size_t i = 0; i + 1 < input_size; ++i) passphrase += static_cast<char>('!' + i % 90);
     RunResult run = derive({kSaltHex, "2", "20"}, passphrase + "\n");
     expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 2, 20), "");
+  }
+}
+
+// Past a megabyte the buffer is mapped memory that grows by moving its pages: the
+// sizes where it is first mapped (by a copy), exactly full, then moved once and twice.
+TEST(DeriveKeyPassphrase, GrowthByMovingPagesKeepsEveryByte) {
+  static const bool initialised = init_crypto_library();
+  ASSERT_TRUE(initialised);
+  for (size_t input_size : {655361u, 1310720u, 1310721u, 3000000u}) {
+    std::string passphrase(input_size - 1, '\0');
+    for (size_t i = 0; i < passphrase.size(); ++i) {
+      passphrase[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+    }
+    unsigned char key[20];
+    ASSERT_EQ(derive_pbkdf2_sha1(reinterpret_cast<const unsigned char*>(passphrase.data()),
+                                 static_cast<int32_t>(passphrase.size()),
+                                 reinterpret_cast<const unsigned char*>("salt"), 4, 1, 20, key),
+              0u);
+    RunResult run = derive({kSaltHex, "1", "20"}, passphrase + "\n");
+    expect_run(run, 0, to_hex(std::string(reinterpret_cast<char*>(key), 20)) + "\n", "");
   }
 }
 
