@@ -52,11 +52,10 @@ bool init_crypto_library() {
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,
                                 const unsigned char* salt, int32_t salt_len, int32_t iterations,
                                 int32_t result_len, unsigned char* result) {
-  gcry_error_t status =
-      gcry_kdf_derive(passphrase, static_cast<size_t>(passphrase_len), GCRY_KDF_PBKDF2,
-                      GCRY_MD_SHA1, salt, static_cast<size_t>(salt_len),
-                      static_cast<unsigned long>(iterations), static_cast<size_t>(result_len),
-                      result);
+  gcry_error_t status = gcry_kdf_derive(
+      passphrase, static_cast<size_t>(passphrase_len), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt,
+      static_cast<size_t>(salt_len), static_cast<unsigned long>(iterations),
+      static_cast<size_t>(result_len), result);
   wipe_freed_working_block(static_cast<size_t>(salt_len));
   wipe_stack_below_caller();
   return status;

@@ -63,8 +63,8 @@ TEST(DecodeHex, OddLengthEndsInALoneByteNotANibble) {
 // Blanks, signs and "0x" are read as sscanf reads them, and the position still moves
 // on by the chunk width: " 123" reads "12" from the first chunk, then "23".
 TEST(DecodeHex, AgreesWithPlatformSscanfOnLenientText) {
-  const std::vector<std::string> texts = {" 1", "+f", "-1", "0x", "0x12", " 123", "1 23",
-                                          "\t5", "-", "+", " ", "ff-f", "x1", "00"};
+  const std::vector<std::string> texts = {" 1",  "+f", "-1", "0x", "0x12", " 123", "1 23",
+                                          "\t5", "-",  "+",  " ",  "ff-f", "x1",   "00"};
   for (const std::string& text : texts) {
     std::vector<int> expected;
     bool fails = false;

@@ -7,8 +7,8 @@
 namespace {
 
 TEST(ParseInt32, FollowsPercentDRulesForBlanksSignAndTrailingText) {
-  const char* texts[] = {"12", "  12", "\t\n+12", "-12", "12abc", "0x10", "007", "-0", "+0",
-                         "2147483647", "-2147483648", "1 2"};
+  const char* texts[] = {"12",  "  12", "\t\n+12", "-12",        "12abc",       "0x10",
+                         "007", "-0",   "+0",      "2147483647", "-2147483648", "1 2"};
   for (const char* text : texts) {
     int expected = 0;
     ASSERT_EQ(sscanf(text, "%d", &expected), 1) << text;
@@ -32,9 +32,12 @@ TEST(ParseInt32, SaturatesInsteadOfWrapping) {
     const char* text;
     int32_t expected;
   } cases[] = {
-      {"2147483648", INT32_MAX},           {"4294967297", INT32_MAX},
-      {"-4294967295", INT32_MIN},          {"-2147483649", INT32_MIN},
-      {"99999999999999999999999999", INT32_MAX}, {"-99999999999999999999999999", INT32_MIN},
+      {"2147483648", INT32_MAX},
+      {"4294967297", INT32_MAX},
+      {"-4294967295", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"99999999999999999999999999", INT32_MAX},
+      {"-99999999999999999999999999", INT32_MIN},
       {"000000000000000000000000042", 42},
   };
   for (const auto& c : cases) {

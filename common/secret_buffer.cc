@@ -15,7 +15,7 @@ namespace {
 // no copy of the secret behind (realloc may copy, then free the old block unwiped).
 // They also ask for huge pages: in 4 KiB pages a 100 MiB passphrase costs some 40,000
 // page faults, most of its reading time on a virtual machine.
-constexpr size_t kMappedFrom = 1u << 20;
+constexpr size_t kMappedFrom = 1U << 20;
 
 bool is_mapped(size_t capacity) { return capacity >= kMappedFrom; }
 
@@ -32,6 +32,8 @@ unsigned char* allocate(size_t capacity) {
     return static_cast<unsigned char*>(calloc(capacity > 0 ? capacity : 1, 1));
   const size_t length = mapping_length(capacity);
   if (length == 0) return nullptr;
+  // An anonymous mapping takes no file: -1 is the descriptor it asks for.
+  // cppcheck-suppress invalidFunctionArg
   void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
   madvise(block, length, MADV_HUGEPAGE);  // only advice: a kernel without them ignores it

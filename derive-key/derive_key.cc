@@ -64,7 +64,8 @@ ReadResult read_passphrase(SecretBuffer& passphrase, size_t* bytes_read) {
       if (!grown) return ReadResult::kOutOfMemory;
       continue;
     }
-    ssize_t got = read_retrying(STDIN_FILENO, passphrase.data() + used, passphrase.capacity() - used);
+    ssize_t got =
+        read_retrying(STDIN_FILENO, passphrase.data() + used, passphrase.capacity() - used);
     if (got < 0) return ReadResult::kReadError;
     if (got == 0) break;
     used += static_cast<size_t>(got);
@@ -95,8 +96,7 @@ int run(int argc, char** argv) {
   if (!salt.ok()) return report_out_of_memory();
   int32_t salt_len = decode_hex(salt_text, salt.data());
   if (salt_len < 1) {
-    fprintf(stderr, "Error: %s is not a valid salt (it must be a hexadecimal string)\n",
-            salt_text);
+    fprintf(stderr, "Error: %s is not a valid salt (it must be a hexadecimal string)\n", salt_text);
     return kInvalidInput;
   }
 

@@ -38,11 +38,11 @@ void expect_run(const RunResult& run, int status, const std::string& out, const 
 // An independent implementation to compare with: OpenSSL's PBKDF2.
 std::string openssl_key_line(const std::string& passphrase, const std::string& salt_hex,
                              int iterations, int length) {
-  RunResult run = run_program("/usr/bin/openssl",
-                              {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1",
-                               "-kdfopt", "hexpass:" + to_hex(passphrase), "-kdfopt",
-                               "hexsalt:" + salt_hex, "-kdfopt",
-                               "iter:" + std::to_string(iterations), "PBKDF2"});
+  RunResult run =
+      run_program("/usr/bin/openssl",
+                  {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1", "-kdfopt",
+                   "hexpass:" + to_hex(passphrase), "-kdfopt", "hexsalt:" + salt_hex, "-kdfopt",
+                   "iter:" + std::to_string(iterations), "PBKDF2"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string hex;
   for (char c : run.out) {
@@ -52,8 +52,8 @@ std::string openssl_key_line(const std::string& passphrase, const std::string& s
 }
 
 TEST(DeriveKeyUsage, WrongArgumentCountNamesTheProgramAsInvoked) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"00", "1"}, {"00", "1", "1", "extra"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"00", "1"}, {"00", "1", "1", "extra"}}) {
     RunOptions options;
     options.argv0 = "./my-derive";
     RunResult run = derive(args, "secret\n", options);
@@ -174,10 +174,10 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
     for (const auto& test : group["tests"]) {
       SCOPED_TRACE("tcId " + std::to_string(test["tcId"].get<int>()));
       std::string passphrase = from_hex(test["password"].get<std::string>());
-      RunResult run = derive({test["salt"].get<std::string>(),
-                              std::to_string(test["iterationCount"].get<int>()),
-                              std::to_string(test["dkLen"].get<int>())},
-                             passphrase + "\n");
+      RunResult run = derive(
+          {test["salt"].get<std::string>(), std::to_string(test["iterationCount"].get<int>()),
+           std::to_string(test["dkLen"].get<int>())},
+          passphrase + "\n");
       if (passphrase.empty()) {
         expect_run(run, 1, "", "Error: password is empty\n");
         continue;

@@ -94,7 +94,8 @@ int open_or_throw(const std::string& path, int flags) {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options) {
   TempDir scratch;
-  std::string in_path = options.stdin_path.value_or(scratch.write_file("stdin", options.stdin_bytes));
+  std::string in_path =
+      options.stdin_path.value_or(scratch.write_file("stdin", options.stdin_bytes));
   int in = open_or_throw(in_path, O_RDONLY);
   std::string out_path = options.stdout_path.value_or(scratch.path() + "/stdout");
   int out = open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC);
@@ -106,8 +107,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   RunResult result;
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   // The child shared this open file description, so its offset tells how far it read.
   result.stdin_consumed = options.stdin_path ? 0 : lseek(in, 0, SEEK_CUR);
   close(in);

@@ -20,13 +20,13 @@
 
 // How a program under test is started.
 struct RunOptions {
-  std::string stdin_bytes;              // fed from a file, so any size works without deadlock
-  std::optional<std::string> stdin_path;  // open this (a directory, say) as stdin instead
-  std::optional<std::string> stdout_path;  // write stdout here (e.g. /dev/full) instead
-  bool close_stdout = false;             // start with file descriptor 1 closed
-  std::vector<std::string> environment;  // extra NAME=value entries
+  std::string stdin_bytes;                    // fed from a file, so any size works without deadlock
+  std::optional<std::string> stdin_path;      // open this (a directory, say) as stdin instead
+  std::optional<std::string> stdout_path;     // write stdout here (e.g. /dev/full) instead
+  bool close_stdout = false;                  // start with file descriptor 1 closed
+  std::vector<std::string> environment;       // extra NAME=value entries
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
-  std::optional<std::string> argv0;      // argv[0] when it should differ from the path
+  std::optional<std::string> argv0;           // argv[0] when it should differ from the path
 };
 
 struct RunResult {
