@@ -24,11 +24,8 @@ int platform_chunk(const char* chunk, bool lone) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A command-line argument ends at its first zero byte.
-  const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
-  char* text = static_cast<char*>(malloc(length + 1));
-  memcpy(text, data, length);
-  text[length] = '\0';
+  size_t length = 0;
+  char* text = copy_as_argument(data, size, &length);
   const size_t capacity = (length + 1) / 2 + 1;
   unsigned char* bytes = static_cast<unsigned char*>(calloc(capacity, 1));
 

@@ -26,10 +26,8 @@ bool model(const char* text, int32_t* value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const size_t length = strnlen(reinterpret_cast<const char*>(data), size);
-  char* text = static_cast<char*>(malloc(length + 1));
-  memcpy(text, data, length);
-  text[length] = '\0';
+  size_t length = 0;
+  char* text = copy_as_argument(data, size, &length);
 
   const int32_t untouched = 0x5eed;
   int32_t expected = untouched;

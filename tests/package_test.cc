@@ -46,9 +46,7 @@ std::set<std::string> names_in(const std::string& directory, const std::string& 
 TEST(Package, ShipsExactlyTheBuiltProgramsEachWithItsManPage) {
   TempDir dir;
   std::string root = unpack(build_package(dir), dir);
-  std::set<std::string> expected = {"derive-key"};
-  if (*OPTIONAL_RANDOM_HEX_PATH) expected.insert("random-hex");
-  if (*OPTIONAL_CALIBRATE_ITERATIONS_PATH) expected.insert("calibrate-iterations");
+  const std::set<std::string> expected = {"calibrate-iterations", "derive-key", "random-hex"};
   EXPECT_EQ(names_in(root + "/usr/bin", ""), expected);
   EXPECT_EQ(names_in(root + "/usr/share/man/man1", ".1.gz"), expected);
   EXPECT_TRUE(fs::exists(root + "/usr/share/doc/pbkdf-toolkit/copyright"));
@@ -64,16 +62,12 @@ TEST(Package, ProgramsAndManPagesWorkFromTheUnpackedRoot) {
       run_program(root + "/usr/bin/derive-key", {"73616c74", "1", "20"}, passphrase);
   EXPECT_EQ(derived.status, 0) << derived.err;
   EXPECT_EQ(derived.out, "0c60c80f961f0e71f3a9b524af6012062fe037a6\n");
-  if (*OPTIONAL_RANDOM_HEX_PATH) {
-    RunResult random = run_program(root + "/usr/bin/random-hex", {"16"});
-    EXPECT_EQ(random.status, 0) << random.err;
-    EXPECT_TRUE(std::regex_match(random.out, std::regex("[0-9a-f]{32}"))) << random.out;
-  }
-  if (*OPTIONAL_CALIBRATE_ITERATIONS_PATH) {
-    RunResult count = run_program(root + "/usr/bin/calibrate-iterations", {"2000"});
-    EXPECT_EQ(count.status, 0) << count.err;
-    EXPECT_TRUE(std::regex_match(count.out, std::regex("[1-9][0-9]*\n"))) << count.out;
-  }
+  RunResult random = run_program(root + "/usr/bin/random-hex", {"16"});
+  EXPECT_EQ(random.status, 0) << random.err;
+  EXPECT_TRUE(std::regex_match(random.out, std::regex("[0-9a-f]{32}"))) << random.out;
+  RunResult count = run_program(root + "/usr/bin/calibrate-iterations", {"2000"});
+  EXPECT_EQ(count.status, 0) << count.err;
+  EXPECT_TRUE(std::regex_match(count.out, std::regex("[1-9][0-9]*\n"))) << count.out;
   for (const std::string& program : names_in(root + "/usr/share/man/man1", ".1.gz")) {
     RunOptions plain;
     plain.environment = {"MANWIDTH=80"};

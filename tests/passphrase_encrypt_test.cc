@@ -44,12 +44,10 @@ class PassphraseEncryptUsage : public testing::Test {
     plain_ = dir_.write_file("plain", plaintext_);
   }
 
-  // An empty PATH entry would mean the current directory, so unbuilt programs are left out.
   std::string path_with_toolkit() const {
     std::string path = "PATH=";
-    for (const char* program :
-         {DERIVE_KEY_PATH, OPTIONAL_RANDOM_HEX_PATH, OPTIONAL_CALIBRATE_ITERATIONS_PATH}) {
-      if (*program) path += directory_of(program) + ":";
+    for (const char* program : {DERIVE_KEY_PATH, RANDOM_HEX_PATH, CALIBRATE_ITERATIONS_PATH}) {
+      path += directory_of(program) + ":";
     }
     return path + "/usr/bin:/bin";
   }
@@ -83,15 +81,7 @@ class PassphraseEncryptUsage : public testing::Test {
   std::string plain_;
 };
 
-// Everything that encrypts needs all three programs.
-class PassphraseEncrypt : public PassphraseEncryptUsage {
- protected:
-  void SetUp() override {
-    if (!*OPTIONAL_RANDOM_HEX_PATH) GTEST_SKIP() << "random-hex is not built";
-    if (!*OPTIONAL_CALIBRATE_ITERATIONS_PATH) GTEST_SKIP() << "calibrate-iterations is not built";
-    PassphraseEncryptUsage::SetUp();
-  }
-};
+class PassphraseEncrypt : public PassphraseEncryptUsage {};
 
 TEST_F(PassphraseEncrypt, RoundTripRestoresEveryByte) {
   std::string encrypted = encrypt("encrypted");
