@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "tests/program_runner.h"
+
 namespace {
 
 class DerivePbkdf2Sha1 : public testing::Test {
@@ -23,13 +25,7 @@ class DerivePbkdf2Sha1 : public testing::Test {
         reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int32_t>(salt.size()),
         iterations, length, reinterpret_cast<unsigned char*>(result.data()));
     EXPECT_EQ(status, 0u);
-    std::string hex;
-    static const char kDigits[] = "0123456789abcdef";
-    for (unsigned char byte : result) {
-      hex += kDigits[byte >> 4];
-      hex += kDigits[byte & 15];
-    }
-    return hex;
+    return to_hex(result);
   }
 };
 
