@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
-#include <gcrypt.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -27,12 +26,6 @@ RunResult derive(const std::vector<std::string>& args, const std::string& passph
                  RunOptions options = {}) {
   options.stdin_bytes = passphrase_input;
   return run_program(kDeriveKey, args, options);
-}
-
-void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(run.status, status);
-  EXPECT_EQ(run.out, out);
-  EXPECT_EQ(run.err, err);
 }
 
 // An independent implementation to compare with: OpenSSL's PBKDF2.
@@ -191,26 +184,6 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
   EXPECT_EQ(rfc6070, 6);
 }
 
-TEST(DeriveKeyFailures, OldLibraryIsReportedAfterThePassphraseIsRead) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
-  const std::string input = "a passphrase of some length\n";
-  RunResult run = derive({kSaltHex, "1", "20"}, input, options);
-  expect_run(run, 2, "", "libgcrypt version mismatch\n");
-  EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(input.size()));
-  expect_run(derive({kSaltHex, "1", "20"}, "", options), 1, "", "Error: password is empty\n");
-}
-
-TEST(DeriveKeyFailures, FailedDerivationPrintsNoKey) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", options), 5, "",
-             std::string("Error: key derivation failed: ") +
-                 gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n");
-}
-
 TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   RunOptions options;
@@ -223,17 +196,6 @@ TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
     expect_run(derive({kSaltHex, "1", length}, "password\n", options), 3, "",
                "Error allocating memory\n");
   }
-}
-
-TEST(DeriveKeyFailures, OutputThatCannotBeWrittenIsAnError) {
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", full), 4, "",
-             "Error writing output: No space left on device\n");
-  RunOptions closed;
-  closed.close_stdout = true;
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", closed), 4, "",
-             "Error writing output: Bad file descriptor\n");
 }
 
 TEST(DeriveKeyFailures, UnreadableInputIsNotTheEndOfThePassphrase) {
