@@ -28,32 +28,37 @@ const std::string kClosed = "Error writing output: Bad file descriptor\n";
 const std::string kOld = "libgcrypt version mismatch\n";
 const std::string kRefused = std::string("Error: key derivation failed: ") +
                              gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n";
+const std::string kDeriveKey = DERIVE_KEY_PATH;
+const std::string kCalibrate = CALIBRATE_ITERATIONS_PATH;
+const std::string kRandomHex = RANDOM_HEX_PATH;
 const std::vector<std::string> kDerive = {"73616c74", "1", "20"};
+const std::vector<std::string> kNegativeTarget = {"-1"};  // prints 1 at once
+const std::vector<std::string> kShortTarget = {"2000"};
+const std::vector<std::string> kDefaultLength = {};
+const std::vector<std::string> kFourBytes = {"4"};
 
 const FailureCase kCases[] = {
-    {"DeriveKeyFullOutput", DERIVE_KEY_PATH, Fault::kFullOutput, kDerive, "password\n", 4, kFull},
-    {"DeriveKeyClosedOutput", DERIVE_KEY_PATH, Fault::kClosedOutput, kDerive, "password\n", 4,
-     kClosed},
+    {"DeriveKeyFullOutput", kDeriveKey, Fault::kFullOutput, kDerive, "password\n", 4, kFull},
+    {"DeriveKeyClosedOutput", kDeriveKey, Fault::kClosedOutput, kDerive, "password\n", 4, kClosed},
     // The library is started only once the passphrase has been read, so an empty one is
     // still reported as such.
-    {"DeriveKeyOldLibrary", DERIVE_KEY_PATH, Fault::kOldLibrary, kDerive,
+    {"DeriveKeyOldLibrary", kDeriveKey, Fault::kOldLibrary, kDerive,
      "a passphrase of some length\n", 2, kOld, true},
-    {"DeriveKeyOldLibraryEmptyPassphrase", DERIVE_KEY_PATH, Fault::kOldLibrary, kDerive, "", 1,
+    {"DeriveKeyOldLibraryEmptyPassphrase", kDeriveKey, Fault::kOldLibrary, kDerive, "", 1,
      "Error: password is empty\n"},
-    {"DeriveKeyRefusedDerivation", DERIVE_KEY_PATH, Fault::kRefusedDerivation, kDerive,
-     "password\n", 5, kRefused},
-    {"CalibrateIterationsFullOutput", CALIBRATE_ITERATIONS_PATH, Fault::kFullOutput, {"-1"}, "", 4,
+    {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefusedDerivation, kDerive, "password\n", 5,
+     kRefused},
+    {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFullOutput, kNegativeTarget, "", 4,
      kFull},
-    {"CalibrateIterationsClosedOutput", CALIBRATE_ITERATIONS_PATH, Fault::kClosedOutput, {"-1"},
-     "", 4, kClosed},
-    {"CalibrateIterationsOldLibrary", CALIBRATE_ITERATIONS_PATH, Fault::kOldLibrary, {"2000"}, "",
-     2, kOld},
+    {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosedOutput, kNegativeTarget, "", 4,
+     kClosed},
+    {"CalibrateIterationsOldLibrary", kCalibrate, Fault::kOldLibrary, kShortTarget, "", 2, kOld},
     // A refused derivation takes no time at all; timing it would give a count 1000 times
     // too large.
-    {"CalibrateIterationsRefusedDerivation", CALIBRATE_ITERATIONS_PATH, Fault::kRefusedDerivation,
-     {"2000"}, "", 5, kRefused},
-    {"RandomHexFullOutput", RANDOM_HEX_PATH, Fault::kFullOutput, {}, "", 4, kFull},
-    {"RandomHexClosedOutput", RANDOM_HEX_PATH, Fault::kClosedOutput, {"4"}, "", 4, kClosed},
+    {"CalibrateIterationsRefusedDerivation", kCalibrate, Fault::kRefusedDerivation, kShortTarget,
+     "", 5, kRefused},
+    {"RandomHexFullOutput", kRandomHex, Fault::kFullOutput, kDefaultLength, "", 4, kFull},
+    {"RandomHexClosedOutput", kRandomHex, Fault::kClosedOutput, kFourBytes, "", 4, kClosed},
 };
 
 // gtest shows a case by its name, not its bytes.
