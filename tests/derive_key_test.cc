@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/crypto.h"
@@ -318,6 +320,37 @@ TEST(DeriveKeySecrets, ProcessCannotBeDumpedWhileItHoldsThePassphrase) {
   // cat is an ordinary dumpable process: the check can tell the two apart.
   EXPECT_EQ(proc_owner_while_reading("/usr/bin/cat", {}, nobody), nobody);
   EXPECT_EQ(proc_owner_while_reading(program, {"00", "1", "20"}, nobody), 0u);
+}
+
+// Whether `program`, run under strace, makes itself undumpable before its first read
+// of standard input. Needs no privilege, unlike the test above.
+bool undumpable_before_reading(const std::string& program, const std::vector<std::string>& args) {
+  TempDir scratch;
+  const std::string trace = scratch.path() + "/trace";
+  std::vector<std::string> strace_args = {"-f", "-e", "trace=prctl,read", "-o", trace, program};
+  strace_args.insert(strace_args.end(), args.begin(), args.end());
+  RunOptions options;
+  options.stdin_bytes = "password\n";
+#ifdef TOOLKIT_SANITIZED
+  // LeakSanitizer cannot run under ptrace, and fails the run at its end.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+#endif
+  RunResult run = run_program("/usr/bin/strace", strace_args, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
+  static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, undumpable)) return true;
+    if (line.find(" read(0,") != std::string::npos) return false;
+  }
+  return false;
+}
+
+TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
+  // cat reads standard input and never turns dumping off: the check can tell them apart.
+  EXPECT_FALSE(undumpable_before_reading("/usr/bin/cat", {}));
+  EXPECT_TRUE(undumpable_before_reading(kDeriveKey, {kSaltHex, "1", "20"}));
 }
 
 }  // namespace
