@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // calibrate-iterations run as a user runs it. Real timings vary from run to run, so
 // only what does not depend on the machine's speed is compared exactly.
-#include <gcrypt.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,12 +22,6 @@ long long printed_count(const RunResult& run) {
     return -1;
   }
   return std::stoll(run.out);
-}
-
-void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(run.status, status);
-  EXPECT_EQ(run.out, out);
-  EXPECT_EQ(run.err, err);
 }
 
 TEST(CalibrateIterationsOutput, ShortTargetGivesOneLineWithASmallCount) {
@@ -60,35 +53,6 @@ TEST(CalibrateIterationsOutput, NonNumericTargetMeansOneSecond) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_GT(count, 1000);
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-}
-
-TEST(CalibrateIterationsFailures, OldLibraryPrintsNoCount) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
-  expect_run(run_program(kCalibrate, {"2000"}, options), 2, "", "libgcrypt version mismatch\n");
-}
-
-// A refused derivation takes no time at all; timing it would give a count 1000 times too
-// large.
-TEST(CalibrateIterationsFailures, FailedDerivationPrintsNoCount) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
-  expect_run(run_program(kCalibrate, {"2000"}, options), 5, "",
-             std::string("Error: key derivation failed: ") +
-                 gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n");
-}
-
-TEST(CalibrateIterationsFailures, OutputThatCannotBeWrittenIsAnError) {
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  expect_run(run_program(kCalibrate, {"-1"}, full), 4, "",
-             "Error writing output: No space left on device\n");
-  RunOptions closed;
-  closed.close_stdout = true;
-  expect_run(run_program(kCalibrate, {"-1"}, closed), 4, "",
-             "Error writing output: Bad file descriptor\n");
 }
 
 }  // namespace

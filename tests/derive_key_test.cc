@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
-#include <gcrypt.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/crypto.h"
@@ -27,12 +28,6 @@ RunResult derive(const std::vector<std::string>& args, const std::string& passph
                  RunOptions options = {}) {
   options.stdin_bytes = passphrase_input;
   return run_program(kDeriveKey, args, options);
-}
-
-void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(run.status, status);
-  EXPECT_EQ(run.out, out);
-  EXPECT_EQ(run.err, err);
 }
 
 // An independent implementation to compare with: OpenSSL's PBKDF2.
@@ -191,26 +186,6 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
   EXPECT_EQ(rfc6070, 6);
 }
 
-TEST(DeriveKeyFailures, OldLibraryIsReportedAfterThePassphraseIsRead) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
-  const std::string input = "a passphrase of some length\n";
-  RunResult run = derive({kSaltHex, "1", "20"}, input, options);
-  expect_run(run, 2, "", "libgcrypt version mismatch\n");
-  EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(input.size()));
-  expect_run(derive({kSaltHex, "1", "20"}, "", options), 1, "", "Error: password is empty\n");
-}
-
-TEST(DeriveKeyFailures, FailedDerivationPrintsNoKey) {
-  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  RunOptions options;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", options), 5, "",
-             std::string("Error: key derivation failed: ") +
-                 gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n");
-}
-
 TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   RunOptions options;
@@ -223,17 +198,6 @@ TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
     expect_run(derive({kSaltHex, "1", length}, "password\n", options), 3, "",
                "Error allocating memory\n");
   }
-}
-
-TEST(DeriveKeyFailures, OutputThatCannotBeWrittenIsAnError) {
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", full), 4, "",
-             "Error writing output: No space left on device\n");
-  RunOptions closed;
-  closed.close_stdout = true;
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n", closed), 4, "",
-             "Error writing output: Bad file descriptor\n");
 }
 
 TEST(DeriveKeyFailures, UnreadableInputIsNotTheEndOfThePassphrase) {
@@ -356,6 +320,37 @@ TEST(DeriveKeySecrets, ProcessCannotBeDumpedWhileItHoldsThePassphrase) {
   // cat is an ordinary dumpable process: the check can tell the two apart.
   EXPECT_EQ(proc_owner_while_reading("/usr/bin/cat", {}, nobody), nobody);
   EXPECT_EQ(proc_owner_while_reading(program, {"00", "1", "20"}, nobody), 0u);
+}
+
+// Whether `program`, run under strace, makes itself undumpable before its first read
+// of standard input. Needs no privilege, unlike the test above.
+bool undumpable_before_reading(const std::string& program, const std::vector<std::string>& args) {
+  TempDir scratch;
+  const std::string trace = scratch.path() + "/trace";
+  std::vector<std::string> strace_args = {"-f", "-e", "trace=prctl,read", "-o", trace, program};
+  strace_args.insert(strace_args.end(), args.begin(), args.end());
+  RunOptions options;
+  options.stdin_bytes = "password\n";
+#ifdef TOOLKIT_SANITIZED
+  // LeakSanitizer cannot run under ptrace, and fails the run at its end.
+  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+#endif
+  RunResult run = run_program("/usr/bin/strace", strace_args, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
+  static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");
+  std::istringstream lines(read_file(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, undumpable)) return true;
+    if (line.find(" read(0,") != std::string::npos) return false;
+  }
+  return false;
+}
+
+TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
+  // cat reads standard input and never turns dumping off: the check can tell them apart.
+  EXPECT_FALSE(undumpable_before_reading("/usr/bin/cat", {}));
+  EXPECT_TRUE(undumpable_before_reading(kDeriveKey, {kSaltHex, "1", "20"}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kPrograms[] = {"derive-key", "calibrate-iterations", "random-hex"};
+const char* const kPrograms[] = {TOOLKIT_PROGRAM_NAMES};
 
 std::string page_of(const std::string& program) {
   return std::string(TOOLKIT_BUILD_DIR) + "/man/" + program + ".1";

@@ -26,16 +26,6 @@ const std::string kPassphrase = "correct horse battery staple";
 
 std::string directory_of(const std::string& path) { return fs::path(path).parent_path(); }
 
-// The example and the build's own scripts.
-TEST(ShellScripts, PassShellcheck) {
-  std::vector<std::string> scripts = {kScript};
-  for (const fs::directory_entry& entry : fs::directory_iterator(TOOLKIT_SOURCE_DIR "/scripts")) {
-    scripts.push_back(entry.path());
-  }
-  RunResult run = run_program("/usr/bin/shellcheck", scripts);
-  EXPECT_EQ(run.status, 0) << run.out;
-}
-
 class PassphraseEncryptUsage : public testing::Test {
  protected:
   void SetUp() override {

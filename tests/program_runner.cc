@@ -2,6 +2,7 @@
 #include "tests/program_runner.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -116,4 +117,10 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   if (!options.stdout_path) result.out = read_file(out_path);
   result.err = read_file(scratch.path() + "/stderr");
   return result;
+}
+
+void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
+  EXPECT_EQ(run.status, status);
+  EXPECT_EQ(run.out, out);
+  EXPECT_EQ(run.err, err);
 }

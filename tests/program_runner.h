@@ -40,6 +40,9 @@ struct RunResult {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 
+// Expects `run` to have ended with `status`, printing exactly `out` and `err`.
+void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err);
+
 // A fresh temporary directory, removed with its contents on destruction.
 class TempDir {
  public:

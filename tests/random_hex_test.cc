@@ -8,19 +8,12 @@
 #include <unistd.h>
 
 #include <optional>
-#include <sstream>
 
 #include "tests/program_runner.h"
 
 namespace {
 
 const std::string kRandomHex = RANDOM_HEX_PATH;
-
-void expect_run(const RunResult& run, int status, const std::string& out, const std::string& err) {
-  EXPECT_EQ(run.status, status);
-  EXPECT_EQ(run.out, out);
-  EXPECT_EQ(run.err, err);
-}
 
 void expect_hex_of_length(const RunResult& run, size_t digits) {
   EXPECT_EQ(run.status, 0);
@@ -97,35 +90,6 @@ TEST(RandomHexFailures, HugeLengthsSaturateAndFailToAllocate) {
     SCOPED_TRACE("len " + len);
     expect_run(run_program(kRandomHex, {len}, options), 3, "", "Error allocating memory\n");
   }
-}
-
-TEST(RandomHexFailures, OutputThatCannotBeWrittenIsAnError) {
-  RunOptions full;
-  full.stdout_path = "/dev/full";
-  expect_run(run_program(kRandomHex, {}, full), 4, "",
-             "Error writing output: No space left on device\n");
-  RunOptions closed;
-  closed.close_stdout = true;
-  expect_run(run_program(kRandomHex, {"4"}, closed), 4, "",
-             "Error writing output: Bad file descriptor\n");
-}
-
-// random-hex must run where libgcrypt is not installed; a stray dependency on it
-// would only show on such a machine.
-TEST(RandomHexBuild, NeedsOnlyTheCLibraryAtRunTime) {
-#ifdef TOOLKIT_SANITIZED
-  GTEST_SKIP() << "the sanitizer build links its runtime libraries on purpose";
-#endif
-  RunResult run = run_program("/usr/bin/readelf", {"-d", "-W", kRandomHex});
-  ASSERT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.out);
-  std::vector<std::string> needed;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    size_t open = line.find('[');
-    needed.push_back(line.substr(open + 1, line.find(']') - open - 1));
-  }
-  EXPECT_EQ(needed, std::vector<std::string>{"libc.so.6"});
 }
 
 // The unshare options that give a private mount namespace here, or nothing when

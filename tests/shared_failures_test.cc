@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// Failures every program meets the same way, one row per program and fault: output
+// that cannot be written, a libgcrypt older than the programs need (a stand-in that
+// reports an old version), and a derivation the library refuses. Each must end with
+// its own status and message and print nothing on standard output.
+#include <gcrypt.h>
+#include <gtest/gtest.h>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+enum class Fault { kFullOutput, kClosedOutput, kOldLibrary, kRefusedDerivation };
+
+struct FailureCase {
+  const char* name;  // the test's name
+  std::string program;
+  Fault fault;
+  std::vector<std::string> args;
+  std::string input;
+  int status;
+  std::string err;
+  bool input_read_first = false;  // the whole input is read before the fault shows
+};
+
+const std::string kFull = "Error writing output: No space left on device\n";
+const std::string kClosed = "Error writing output: Bad file descriptor\n";
+const std::string kOld = "libgcrypt version mismatch\n";
+const std::string kRefused = std::string("Error: key derivation failed: ") +
+                             gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n";
+const std::string kDeriveKey = DERIVE_KEY_PATH;
+const std::string kCalibrate = CALIBRATE_ITERATIONS_PATH;
+const std::string kRandomHex = RANDOM_HEX_PATH;
+const std::vector<std::string> kDerive = {"73616c74", "1", "20"};
+const std::vector<std::string> kNegativeTarget = {"-1"};  // prints 1 at once
+const std::vector<std::string> kShortTarget = {"2000"};
+const std::vector<std::string> kDefaultLength = {};
+const std::vector<std::string> kFourBytes = {"4"};
+
+const FailureCase kCases[] = {
+    {"DeriveKeyFullOutput", kDeriveKey, Fault::kFullOutput, kDerive, "password\n", 4, kFull},
+    {"DeriveKeyClosedOutput", kDeriveKey, Fault::kClosedOutput, kDerive, "password\n", 4, kClosed},
+    // The library is started only once the passphrase has been read, so an empty one is
+    // still reported as such.
+    {"DeriveKeyOldLibrary", kDeriveKey, Fault::kOldLibrary, kDerive,
+     "a passphrase of some length\n", 2, kOld, true},
+    {"DeriveKeyOldLibraryEmptyPassphrase", kDeriveKey, Fault::kOldLibrary, kDerive, "", 1,
+     "Error: password is empty\n"},
+    {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefusedDerivation, kDerive, "password\n", 5,
+     kRefused},
+    {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFullOutput, kNegativeTarget, "", 4,
+     kFull},
+    {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosedOutput, kNegativeTarget, "", 4,
+     kClosed},
+    {"CalibrateIterationsOldLibrary", kCalibrate, Fault::kOldLibrary, kShortTarget, "", 2, kOld},
+    // A refused derivation takes no time at all; timing it would give a count 1000 times
+    // too large.
+    {"CalibrateIterationsRefusedDerivation", kCalibrate, Fault::kRefusedDerivation, kShortTarget,
+     "", 5, kRefused},
+    {"RandomHexFullOutput", kRandomHex, Fault::kFullOutput, kDefaultLength, "", 4, kFull},
+    {"RandomHexClosedOutput", kRandomHex, Fault::kClosedOutput, kFourBytes, "", 4, kClosed},
+};
+
+// gtest shows a case by its name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class SharedFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
+  const FailureCase& c = GetParam();
+  RunOptions options;
+  options.stdin_bytes = c.input;
+  switch (c.fault) {
+    case Fault::kFullOutput:
+      options.stdout_path = "/dev/full";
+      break;
+    case Fault::kClosedOutput:
+      options.close_stdout = true;
+      break;
+    case Fault::kOldLibrary:
+      SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+      options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
+      break;
+    case Fault::kRefusedDerivation:
+      SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+      options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
+      break;
+  }
+  RunResult run = run_program(c.program, c.args, options);
+  expect_run(run, c.status, "", c.err);
+  if (c.input_read_first) {
+    EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(c.input.size()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, SharedFailures, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
