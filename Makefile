@@ -30,7 +30,7 @@ install: all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
 
 .PHONY: uninstall package
 
@@ -81,6 +81,24 @@ fuzz: deps
 	$(MAKE) fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
+
+# The programs and all their tests built for 32-bit x86 (i386) with Debian's cross
+# compiler, and run here by the 64-bit kernel. libgcrypt's i386 headers and link
+# library come from a private folder (scripts/i386-sysroot), never from installed
+# -dev packages, which would remove the amd64 ones.
+I386_DIR ?= build-i386
+.PHONY: check-i386
+check-i386:
+	scripts/install-deps i386
+	scripts/i386-sysroot $(I386_DIR)/i386-root
+	$(MAKE) $(I386_DIR)/build.ninja
+	cmake --build $(I386_DIR)
+	ctest --test-dir $(I386_DIR) --output-on-failure -j2
+	scripts/skipped-tests $(I386_DIR)
+
+$(I386_DIR)/build.ninja:
+	cmake -S . -B $(I386_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  --toolchain cmake/i386-linux-gnu.cmake -DTOOLKIT_I386_ROOT=$(abspath $(I386_DIR))/i386-root
 
 # Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
 # never part of `check`.

@@ -16,6 +16,10 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
+// More than any address space holds, 32-bit or 64-bit, so the kernel itself refuses to
+// map it; yet rounding it up to pages of up to 64 KiB does not overflow.
+constexpr size_t kUnmappable = SIZE_MAX - 0xffff;
+
 TEST(SecretBuffer, StartsZeroFilled) {
   SecretBuffer buffer(64);
   ASSERT_TRUE(buffer.ok());
@@ -36,14 +40,14 @@ TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
   SecretBuffer buffer(8);
   memcpy(buffer.data(), "abcdefgh", 8);
   unsigned char* before = buffer.data();
-  EXPECT_FALSE(buffer.grow(8, SIZE_MAX / 2));
+  EXPECT_FALSE(buffer.grow(8, kUnmappable));
   EXPECT_EQ(buffer.data(), before);
   EXPECT_EQ(buffer.capacity(), 8u);
   EXPECT_EQ(memcmp(buffer.data(), "abcdefgh", 8), 0);
 }
 
 TEST(SecretBuffer, FailedAllocationIsNotOk) {
-  SecretBuffer buffer(SIZE_MAX / 2);
+  SecretBuffer buffer(kUnmappable);
   EXPECT_FALSE(buffer.ok());
   EXPECT_EQ(buffer.capacity(), 0u);
 }
@@ -71,7 +75,7 @@ TEST(SecretBuffer, FailedGrowthOfAMappedBlockLeavesItAsItWas) {
   SecretBuffer buffer(kMapped);
   ASSERT_TRUE(buffer.ok());
   buffer.data()[kMapped - 1] = 0x42;
-  for (size_t too_large : {SIZE_MAX / 2, SIZE_MAX}) {
+  for (size_t too_large : {kUnmappable, SIZE_MAX}) {
     EXPECT_FALSE(buffer.grow(kMapped, too_large));
     ASSERT_EQ(buffer.capacity(), kMapped);
     EXPECT_EQ(buffer.data()[kMapped - 1], 0x42);

@@ -12,6 +12,8 @@ function(toolkit_check_program program)
   add_test(NAME hardening.${program}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/hardening.sh
                    $<TARGET_FILE:${program}> ${CHECK_NEEDED})
+  # The C library whose checked functions hardening.sh looks for is the target's.
+  set_tests_properties(hardening.${program} PROPERTIES ENVIRONMENT "CC=${CMAKE_C_COMPILER}")
   add_test(NAME valgrind.${program}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/valgrind.sh ${program}
                    $<TARGET_FILE:${program}>)
@@ -32,5 +34,6 @@ if(NOT TOOLKIT_SANITIZE)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening.sh
                    $<TARGET_FILE:unhardened_probe> libc.so.6)
   set_tests_properties(hardening.check_catches_an_unhardened_program PROPERTIES
-                       PASS_REGULAR_EXPRESSION ": 7 of 7 checks failed")
+                       PASS_REGULAR_EXPRESSION ": 7 of 7 checks failed"
+                       ENVIRONMENT "CC=${CMAKE_C_COMPILER}")
 endif()

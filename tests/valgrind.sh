@@ -36,7 +36,13 @@ memcheck() {
   "${wrapper[@]}" valgrind --error-exitcode="$memcheck_error" --leak-check=full \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
     --log-file="$log" "$program" "$@" 2>"$scratch/stderr" || status=$?
-  if [[ $status -ne $expected ]]; then
+  # A valgrind that cannot start fails with status 1, which is also the programs' own
+  # status for a usage error: only memcheck's closing summary shows the run happened.
+  if ! grep -q '== ERROR SUMMARY: ' "$log"; then
+    failures=$((failures + 1))
+    echo "FAIL: $name $*: valgrind ran nothing to its end (status $status, no summary in its log)" >&2
+    cat "$scratch/stderr" "$log" >&2
+  elif [[ $status -ne $expected ]]; then
     failures=$((failures + 1))
     echo "FAIL: $name $* ended with status $status, expected $expected" >&2
     cat "$scratch/stderr" "$log" >&2
