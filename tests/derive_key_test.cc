@@ -38,17 +38,7 @@ void expect_run(const RunResult& run, int status, const std::string& out, const 
 // An independent implementation to compare with: OpenSSL's PBKDF2.
 std::string openssl_key_line(const std::string& passphrase, const std::string& salt_hex,
                              int iterations, int length) {
-  RunResult run =
-      run_program("/usr/bin/openssl",
-                  {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1", "-kdfopt",
-                   "hexpass:" + to_hex(passphrase), "-kdfopt", "hexsalt:" + salt_hex, "-kdfopt",
-                   "iter:" + std::to_string(iterations), "PBKDF2"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::string hex;
-  for (char c : run.out) {
-    if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
-  }
-  return hex + "\n";
+  return openssl_pbkdf2_sha1_hex(passphrase, salt_hex, iterations, length) + "\n";
 }
 
 TEST(DeriveKeyUsage, WrongArgumentCountNamesTheProgramAsInvoked) {
