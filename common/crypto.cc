@@ -10,12 +10,16 @@ namespace {
 
 constexpr size_t kSha1Length = 20;
 
-// libgcrypt's PBKDF2 keeps the salt, the block counter and two HMAC outputs (the
-// last of them key material) in one heap block that it frees without wiping. glibc
-// hands the most recently freed block of a size out first, so taking a few blocks of
-// that size back, wiping them whole and freeing them again clears it. This costs
-// nothing measurable, unlike moving the buffers to libgcrypt's secure memory, which
-// slows every iteration (a cost the defender pays and an attacker does not).
+// Best effort, tied to two things outside the toolkit's control. libgcrypt 1.10's
+// PBKDF2 keeps the salt, the 4-byte block counter and two 20-byte HMAC outputs (the
+// last of them key material) in one heap block of salt + 4 + 2 x 20 bytes that it
+// frees without wiping. glibc's allocator hands the most recently freed block of a
+// size out first, so taking a few blocks of that size back, wiping them whole and
+// freeing them again clears it. A libgcrypt that sizes the block differently, or an
+// allocator that hands blocks out in another order, defeats this silently: only the
+// residue test named in crypto.h notices. This costs nothing measurable, unlike moving
+// the buffers to libgcrypt's secure memory, which slows every iteration (a cost the
+// defender pays and an attacker does not).
 void wipe_freed_working_block(size_t salt_len) {
   constexpr int kBlocks = 4;
   const size_t size = salt_len + 4 + 2 * kSha1Length;
@@ -29,8 +33,9 @@ void wipe_freed_working_block(size_t salt_len) {
 
 // libgcrypt hashes a passphrase longer than the HMAC block with a context on its own
 // stack that it does not wipe, and the SHA-1 code spills state there too. This frame
-// sits where libgcrypt's frames were, so wiping it clears them. Must never be inlined:
-// it would then wipe nothing below the caller.
+// sits where libgcrypt's frames were, so wiping it clears them, as far as 64 KiB
+// reaches: best effort, like the block above. Must never be inlined: it would then
+// wipe nothing below the caller.
 __attribute__((noinline)) void wipe_stack_below_caller() {
   unsigned char area[64 * 1024];
   explicit_bzero(area, sizeof area);

@@ -25,18 +25,25 @@ int32_t decode_hex(const char* text, unsigned char* bytes) {
   return count;
 }
 
-bool print_hex(const unsigned char* bytes, int32_t length) {
+void format_hex(const unsigned char* bytes, size_t length, char* text) {
   static const char kDigits[] = "0123456789abcdef";
+  for (size_t i = 0; i < length; ++i) {
+    *text++ = kDigits[bytes[i] >> 4];
+    *text++ = kDigits[bytes[i] & 0x0f];
+  }
+}
+
+bool print_hex(const unsigned char* bytes, int32_t length) {
   char text[4096];
+  constexpr size_t kBytesPerChunk = sizeof text / 2;
+  const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
   bool written = true;
-  int32_t done = 0;
-  while (written && done < length) {
-    size_t used = 0;
-    for (; done < length && used < sizeof text; ++done) {
-      text[used++] = kDigits[bytes[done] >> 4];
-      text[used++] = kDigits[bytes[done] & 0x0f];
-    }
-    written = write_all(STDOUT_FILENO, text, used);
+  for (size_t done = 0; written && done < total;) {
+    size_t chunk = total - done;
+    if (chunk > kBytesPerChunk) chunk = kBytesPerChunk;
+    format_hex(bytes + done, chunk, text);
+    written = write_all(STDOUT_FILENO, text, 2 * chunk);
+    done += chunk;
   }
   explicit_bzero(text, sizeof text);
   return written;

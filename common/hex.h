@@ -2,6 +2,7 @@
 #ifndef COMMON_HEX_H_
 #define COMMON_HEX_H_
 
+#include <stddef.h>
 #include <stdint.h>
 
 // Decodes hex text into `bytes`, two characters a byte, with the C library's own
@@ -13,6 +14,11 @@
 // does not convert.
 // REQUIRES: `bytes` holds at least (strlen(text) + 1) / 2 + 1 bytes.
 int32_t decode_hex(const char* text, unsigned char* bytes);
+
+// Writes `length` bytes into `text` as 2 * length lower-case hex digits, with no
+// separators and no terminator.
+// REQUIRES: `text` holds 2 * length characters.
+void format_hex(const unsigned char* bytes, size_t length, char* text);
 
 // Writes `length` bytes to standard output as lower-case hex pairs, with no
 // separators and no line end. Every write is checked; returns false, with errno

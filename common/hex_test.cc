@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "common/hex.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,20 +87,22 @@ TEST(DecodeHex, AgreesWithPlatformSscanfOnLenientText) {
   EXPECT_EQ(decode("-1", &count), (std::vector<int>{0xff}));
 }
 
-std::string printed(const std::vector<unsigned char>& bytes) {
-  testing::internal::CaptureStdout();
-  bool ok = print_hex(bytes.data(), static_cast<int32_t>(bytes.size()));
-  std::string text = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(ok);
-  return text;
+// format_hex's text, written into a buffer with guard bytes on both sides that must
+// come out untouched.
+std::string formatted(const std::vector<unsigned char>& bytes) {
+  std::string area(2 * bytes.size() + 16, '#');
+  format_hex(bytes.data(), bytes.size(), area.data() + 8);
+  EXPECT_EQ(area.substr(0, 8), "########") << "wrote before the text";
+  EXPECT_EQ(area.substr(8 + 2 * bytes.size()), "########") << "wrote past the text";
+  return area.substr(8, 2 * bytes.size());
 }
 
-TEST(PrintHex, LowerCaseZeroPaddedPairsWithoutLineEnd) {
-  EXPECT_EQ(printed({0x00, 0x0f, 0xa0}), "000fa0");
-  EXPECT_EQ(printed({}), "");
+TEST(FormatHex, LowerCaseZeroPaddedPairsWithoutLineEnd) {
+  EXPECT_EQ(formatted({0x00, 0x0f, 0xa0}), "000fa0");
+  EXPECT_EQ(formatted({}), "");
 }
 
-TEST(PrintHex, LongInputCrossesInternalChunksIntact) {
+TEST(FormatHex, EveryByteValueAgreesWithPrintf) {
   std::vector<unsigned char> bytes(5000);
   std::string expected;
   char pair[3];
@@ -112,24 +111,7 @@ TEST(PrintHex, LongInputCrossesInternalChunksIntact) {
     snprintf(pair, sizeof pair, "%02x", bytes[i]);
     expected += pair;
   }
-  EXPECT_EQ(printed(bytes), expected);
-}
-
-TEST(PrintHex, ReportsOutputThatCannotBeWritten) {
-  fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  int full = open("/dev/full", O_WRONLY);
-  ASSERT_GE(full, 0);
-  dup2(full, STDOUT_FILENO);
-  const unsigned char byte = 0x42;
-  errno = 0;
-  bool ok = print_hex(&byte, 1);
-  int error = errno;
-  dup2(saved, STDOUT_FILENO);
-  close(full);
-  close(saved);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(error, ENOSPC);
+  EXPECT_EQ(formatted(bytes), expected);
 }
 
 }  // namespace

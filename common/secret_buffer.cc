@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/secret_buffer.h"
 
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,11 +91,53 @@ bool SecretBuffer::grow_mapped(size_t used, size_t new_capacity) {
   return true;
 }
 
-bool grow_secret_buffer(SecretBuffer& buffer, size_t used, size_t new_capacity) {
-  if (is_mapped(buffer.capacity())) return buffer.grow_mapped(used, new_capacity);
+bool SecretBuffer::grow(size_t used, size_t new_capacity) {
+  if (is_mapped(capacity_)) return grow_mapped(used, new_capacity);
   SecretBuffer larger(new_capacity);
   if (!larger.ok()) return false;
-  if (used > 0) memcpy(larger.data(), buffer.data(), used);
-  buffer = static_cast<SecretBuffer&&>(larger);
+  if (used > 0) memcpy(larger.data(), bytes_, used);
+  *this = static_cast<SecretBuffer&&>(larger);
   return true;
+}
+
+namespace {
+
+ssize_t read_retrying(int fd, void* into, size_t length) {
+  ssize_t got;
+  do {
+    got = read(fd, into, length);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+bool double_capacity(SecretBuffer& buffer, size_t used) {
+  const size_t doubled = buffer.capacity() * 2;
+  if (doubled > INT32_MAX) return false;
+  return buffer.grow(used, doubled);
+}
+
+}  // namespace
+
+ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used) {
+  *used = 0;
+  for (;;) {
+    if (*used == buffer.capacity()) {
+      if (when_full == WhenFull::kStop) return ReadResult::kRead;
+      // The byte that proves more input is coming passes through this frame: it is
+      // wiped here whatever happens to the growth.
+      unsigned char next = 0;
+      ssize_t got = read_retrying(fd, &next, 1);
+      if (got < 0) return ReadResult::kReadError;
+      if (got == 0) return ReadResult::kRead;
+      bool grown = double_capacity(buffer, *used);
+      if (grown) buffer.data()[(*used)++] = next;
+      explicit_bzero(&next, sizeof next);
+      if (!grown) return ReadResult::kOutOfMemory;
+      continue;
+    }
+    ssize_t got = read_retrying(fd, buffer.data() + *used, buffer.capacity() - *used);
+    if (got < 0) return ReadResult::kReadError;
+    if (got == 0) return ReadResult::kRead;
+    *used += static_cast<size_t>(got);
+  }
 }

@@ -27,9 +27,14 @@ class SecretBuffer {
   const unsigned char* data() const { return bytes_; }
   size_t capacity() const { return capacity_; }
 
- private:
-  friend bool grow_secret_buffer(SecretBuffer& buffer, size_t used, size_t new_capacity);
+  // Grows to a zero-filled block of `new_capacity` bytes holding the first `used` bytes;
+  // the old block is wiped and freed, or, when mapped, its pages are moved and so never
+  // copied. Never uses realloc, which would free the old block unwiped. Returns false,
+  // leaving the buffer as it was, when the allocation fails.
+  // REQUIRES: used <= capacity() <= new_capacity.
+  bool grow(size_t used, size_t new_capacity);
 
+ private:
   void release();
   // Grows a mapped block by moving its pages. REQUIRES: the block is mapped.
   bool grow_mapped(size_t used, size_t new_capacity);
@@ -38,11 +43,22 @@ class SecretBuffer {
   size_t capacity_ = 0;
 };
 
-// Replaces `buffer` by a zero-filled one of `new_capacity` bytes holding its first
-// `used` bytes; the old block is wiped and freed, or, when mapped, its pages are moved
-// and so never copied. Never uses realloc, which would free the old block unwiped.
-// Returns false, leaving `buffer` as it was, when the allocation fails.
-// REQUIRES: used <= buffer.capacity() <= new_capacity.
-bool grow_secret_buffer(SecretBuffer& buffer, size_t used, size_t new_capacity);
+// What read_secret does once the buffer is full.
+enum class WhenFull {
+  kStop,  // the buffer holds all that is wanted: read no further
+  kGrow,  // double the capacity, but only once another byte has actually arrived
+};
+
+enum class ReadResult { kRead, kOutOfMemory, kReadError };
+
+// Reads `fd` with read(2) straight into `buffer` from its start: to the end of input,
+// or with kStop until the buffer is full, whichever comes first. read(2) rather than
+// stdio, whose buffer would keep a copy that nothing wipes. Growing only for a byte
+// that has arrived means input that exactly fills the buffer never asks for more
+// memory. Lengths travel as int32 beside the buffer, so growth past INT32_MAX bytes
+// is kOutOfMemory. Stores the number of bytes read in *used whatever the result;
+// after kReadError, errno says why.
+// REQUIRES: with kGrow, a capacity above zero.
+ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used);
 
 #endif  // COMMON_SECRET_BUFFER_H_

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <string>
 
 #ifdef TOOLKIT_SANITIZED
 // AddressSanitizer aborts on an allocation it cannot serve; these tests need calloc's
@@ -23,7 +26,7 @@ TEST(SecretBuffer, StartsZeroFilled) {
 TEST(SecretBuffer, GrowthKeepsTheUsedBytesAndZeroFillsTheRest) {
   SecretBuffer buffer(8);
   memcpy(buffer.data(), "abcdefgh", 8);
-  ASSERT_TRUE(grow_secret_buffer(buffer, 5, 16));
+  ASSERT_TRUE(buffer.grow(5, 16));
   ASSERT_EQ(buffer.capacity(), 16u);
   EXPECT_EQ(memcmp(buffer.data(), "abcde", 5), 0);
   for (size_t i = 5; i < 16; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
@@ -33,7 +36,7 @@ TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
   SecretBuffer buffer(8);
   memcpy(buffer.data(), "abcdefgh", 8);
   unsigned char* before = buffer.data();
-  EXPECT_FALSE(grow_secret_buffer(buffer, 8, SIZE_MAX / 2));
+  EXPECT_FALSE(buffer.grow(8, SIZE_MAX / 2));
   EXPECT_EQ(buffer.data(), before);
   EXPECT_EQ(buffer.capacity(), 8u);
   EXPECT_EQ(memcmp(buffer.data(), "abcdefgh", 8), 0);
@@ -51,9 +54,9 @@ TEST(SecretBuffer, GrowthOfMappedBlocksKeepsUsedBytesAndZeroFillsTheRest) {
   const size_t kMapped = 2u << 20;
   SecretBuffer buffer(1000);
   memset(buffer.data(), 0xaa, 1000);
-  ASSERT_TRUE(grow_secret_buffer(buffer, 1000, kMapped));
+  ASSERT_TRUE(buffer.grow(1000, kMapped));
   memset(buffer.data() + 1000, 0xbb, kMapped - 1000);
-  ASSERT_TRUE(grow_secret_buffer(buffer, kMapped - 7, 2 * kMapped + 3));
+  ASSERT_TRUE(buffer.grow(kMapped - 7, 2 * kMapped + 3));
   ASSERT_EQ(buffer.capacity(), 2 * kMapped + 3);
   size_t wrong = 0;
   for (size_t i = 0; i < buffer.capacity(); ++i) {
@@ -69,7 +72,7 @@ TEST(SecretBuffer, FailedGrowthOfAMappedBlockLeavesItAsItWas) {
   ASSERT_TRUE(buffer.ok());
   buffer.data()[kMapped - 1] = 0x42;
   for (size_t too_large : {SIZE_MAX / 2, SIZE_MAX}) {
-    EXPECT_FALSE(grow_secret_buffer(buffer, kMapped, too_large));
+    EXPECT_FALSE(buffer.grow(kMapped, too_large));
     ASSERT_EQ(buffer.capacity(), kMapped);
     EXPECT_EQ(buffer.data()[kMapped - 1], 0x42);
   }
@@ -81,6 +84,45 @@ TEST(SecretBuffer, MoveHandsOverTheBlock) {
   SecretBuffer target = static_cast<SecretBuffer&&>(source);
   EXPECT_EQ(target.data(), block);
   EXPECT_FALSE(source.ok());
+}
+
+struct ReadCase {
+  size_t input_size;
+  size_t capacity;
+  WhenFull when_full;
+  size_t expected_capacity;  // what read_secret leaves; it reads min(input, capacity) with kStop
+};
+
+// Input that exactly fills the buffer must never ask for more memory; one byte more
+// doubles it. With kStop the rest of the input stays unread for whoever reads next.
+TEST(ReadSecret, GrowsOnlyForAByteThatArrivesForAFullBuffer) {
+  const ReadCase cases[] = {
+      {0, 40, WhenFull::kGrow, 40},  {39, 40, WhenFull::kGrow, 40},  {40, 40, WhenFull::kGrow, 40},
+      {41, 40, WhenFull::kGrow, 80}, {81, 40, WhenFull::kGrow, 160}, {100, 40, WhenFull::kStop, 40},
+      {5, 0, WhenFull::kStop, 0},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input_size) + " bytes into " + std::to_string(c.capacity));
+    std::string input;
+    for (size_t i = 0; i < c.input_size; ++i) input += static_cast<char>('a' + i % 26);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    ASSERT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(pipe_ends[1]);
+    SecretBuffer buffer(c.capacity);
+    size_t used = 99;
+    EXPECT_EQ(read_secret(pipe_ends[0], buffer, c.when_full, &used), ReadResult::kRead);
+    const size_t expected_used =
+        c.when_full == WhenFull::kStop && c.input_size > c.capacity ? c.capacity : c.input_size;
+    EXPECT_EQ(used, expected_used);
+    EXPECT_EQ(buffer.capacity(), c.expected_capacity);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), used),
+              input.substr(0, expected_used));
+    char rest[128];
+    EXPECT_EQ(read(pipe_ends[0], rest, sizeof rest),
+              static_cast<ssize_t>(input.size() - expected_used));
+    close(pipe_ends[0]);
+  }
 }
 
 }  // namespace

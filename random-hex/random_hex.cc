@@ -2,9 +2,11 @@
 #include "random-hex/random_hex.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "common/hex.h"
 #include "common/number.h"
@@ -22,24 +24,47 @@ enum ExitStatus {
 
 constexpr int32_t kDefaultLength = 32;
 
-// Fills `bytes` with `length` bytes from /dev/random. Returns kSuccess, or the status
-// after writing its message.
-int read_random_device(unsigned char* bytes, int32_t length) {
-  FILE* device = fopen("/dev/random", "r");
-  if (device == nullptr) {
+// Converts the optional length argument. Returns kSuccess, or the status after its
+// message.
+int parse_length(int argc, char** argv, int32_t* length) {
+  *length = kDefaultLength;
+  if (argc > 1 && !parse_int32(argv[1], length)) {
+    fputs("Error: len must be an integer\n", stderr);
+    return kInvalidInput;
+  }
+  if (*length < 0) {
+    fputs("Error: len must not be negative\n", stderr);
+    return kInvalidInput;
+  }
+  return kSuccess;
+}
+
+// Fills `bytes` from /dev/random, asking it for exactly the buffer's capacity: a
+// buffered stream would drain a whole block of entropy for a few bytes, and keep an
+// unwiped copy of them besides. Returns kSuccess, or the status after its message.
+int read_random_device(SecretBuffer& bytes) {
+  int device = open("/dev/random", O_RDONLY | O_CLOEXEC);
+  if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
     return kDeviceFailed;
   }
-  // Unbuffered, so that fread asks the device for exactly `length` bytes: a stdio
-  // buffer would drain a whole block of entropy for a few bytes, and keep an unwiped
-  // copy of them besides. Must come before the first read.
-  setvbuf(device, nullptr, _IONBF, 0);
-  size_t got = fread(bytes, 1, static_cast<size_t>(length), device);
-  fclose(device);
-  if (got != static_cast<size_t>(length)) {
-    // The trailing ", " is part of the message that scripts already match.
-    fprintf(stderr, "Error reading /dev/random: %d != %d, \n", static_cast<int>(got), length);
+  size_t got = 0;
+  ReadResult result = read_secret(device, bytes, WhenFull::kStop, &got);
+  close(device);
+  if (result != ReadResult::kRead || got != bytes.capacity()) {
+    // A failed read is reported as a short one, with what came before it; the trailing
+    // ", " is part of the message that scripts already match.
+    fprintf(stderr, "Error reading /dev/random: %d != %d, \n", static_cast<int>(got),
+            static_cast<int>(bytes.capacity()));
     return kDeviceFailed;
+  }
+  return kSuccess;
+}
+
+int print_bytes(const SecretBuffer& bytes, int32_t length) {
+  if (!print_hex(bytes.data(), length)) {
+    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
+    return kWriteFailed;
   }
   return kSuccess;
 }
@@ -47,15 +72,9 @@ int read_random_device(unsigned char* bytes, int32_t length) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  int32_t length = kDefaultLength;
-  if (argc > 1 && !parse_int32(argv[1], &length)) {
-    fputs("Error: len must be an integer\n", stderr);
-    return kInvalidInput;
-  }
-  if (length < 0) {
-    fputs("Error: len must not be negative\n", stderr);
-    return kInvalidInput;
-  }
+  int32_t length = 0;
+  int status = parse_length(argc, argv, &length);
+  if (status != kSuccess) return status;
 
   // The bytes may become a salt or key material, so they are wiped on every path.
   SecretBuffer bytes(static_cast<size_t>(length));
@@ -63,13 +82,7 @@ int run(int argc, char** argv) {
     fputs("Error allocating memory\n", stderr);
     return kOutOfMemory;
   }
-
-  int status = read_random_device(bytes.data(), length);
+  status = read_random_device(bytes);
   if (status != kSuccess) return status;
-
-  if (!print_hex(bytes.data(), length)) {
-    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
-    return kWriteFailed;
-  }
-  return kSuccess;
+  return print_bytes(bytes, length);
 }

@@ -195,7 +195,8 @@ TEST(RandomHexDevice, MissingDeviceIsReportedNotACrash) {
 }
 
 // A FIFO over /dev/random, kept open here so that what the program leaves unread
-// stays in the pipe: a buffered stream would take far more than it prints.
+// stays in the pipe: a buffered stream would take far more than it prints. The bytes
+// must come out in order, across the hex printer's chunks too.
 TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
   REQUIRE_PRIVATE_MOUNT_NAMESPACE();
   TempDir dir;
@@ -204,8 +205,9 @@ TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
   int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(pipe_end, 0);
   std::string supply;
-  for (int i = 0; i < 1000; ++i) supply += static_cast<char>(i * 37 + i / 256);
-  for (size_t len : {0u, 1u, 32u, 100u}) {
+  for (int i = 0; i < 5000; ++i) supply += static_cast<char>(i * 37 + i / 256);
+  // 3000 bytes are more than the printer formats at a time.
+  for (size_t len : {0u, 1u, 32u, 100u, 3000u}) {
     SCOPED_TRACE("len " + std::to_string(len));
     ASSERT_EQ(write(pipe_end, supply.data(), supply.size()), static_cast<ssize_t>(supply.size()));
     expect_run(run_with_device(kBindDevice, fifo, {std::to_string(len)}), 0,
