@@ -41,17 +41,20 @@ const std::vector<Outcome> kDeriveKeyFailures = {
     {3, "Error allocating memory\n"},
     {4, "Error writing output: [^\n]+\n"},
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
+    {6, "Error making the process non-dumpable: [^\n]+\n"},
 };
 const std::vector<Outcome> kCalibrateFailures = {
     {3, "Error allocating memory\n"},
     {4, "Error writing output: [^\n]+\n"},
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
+    {7, "Error reading the clock: [^\n]+\n"},
 };
 const std::vector<Outcome> kRandomHexFailures = {
     {2, "Error opening /dev/random: (?!Cannot allocate memory)[^\n]+\n"},
     {2, "Error reading /dev/random: [0-9]+ != [0-9]+, \n"},
     {3, "Error allocating memory\n"},
     {4, "Error writing output: [^\n]+\n"},
+    {6, "Error making the process non-dumpable: [^\n]+\n"},
 };
 
 // What libgcrypt does by itself, before the toolkit can take over, as the manual pages
