@@ -151,6 +151,15 @@ bool matches_one(const std::vector<Outcome>& outcomes, const RunResult& run) {
   return matched == 1;
 }
 
+// What the runs came to.
+struct Tally {
+  int runs = 0;
+  int correct = 0;
+  int documented = 0;
+  int aborted = 0;  // of the documented: libgcrypt's own abort
+  std::vector<std::string> wrong;
+};
+
 class Harness {
  public:
   Harness(const Case& c, const std::string& stdin_path, const std::string& scratch)
@@ -179,9 +188,10 @@ class Harness {
            (case_.uses_libgcrypt && matches_one(kLibgcryptAborts, run));
   }
 
-  std::map<std::string, unsigned long> count_calls(const std::vector<std::string>& extra) const {
+  // Runs without a fault, which must succeed, and returns each function's call count.
+  std::map<std::string, unsigned long> count_calls() const {
     std::string path = scratch_ + "/counts";
-    std::vector<std::string> environment = extra;
+    std::vector<std::string> environment;
     environment.push_back("FAULT_COUNTS=" + path);
     RunResult run = this->run(environment);
     EXPECT_TRUE(correct(run)) << case_.name << " without a fault: " << describe(run);
@@ -190,9 +200,8 @@ class Harness {
     return counts;
   }
 
-  // Runs with the nth call of `fault.function` failing; returns "" or what went wrong.
-  std::string try_fault(const Fault& fault, unsigned long n, int* runs, int* succeeded,
-                        int* failed) const {
+  // Runs with the nth call of `fault.function` failing, and counts the outcome.
+  void try_fault(const Fault& fault, unsigned long n, Tally* tally) const {
     std::string report = scratch_ + "/injected";
     std::filesystem::remove(report);
     RunResult run =
@@ -201,9 +210,10 @@ class Harness {
     bool injected = std::filesystem::exists(report);
     bool ok = correct(run);
     bool documented = !ok && documented_failure(run);
-    ++*runs;
-    *succeeded += ok;
-    *failed += documented;
+    ++tally->runs;
+    tally->correct += ok;
+    tally->documented += documented;
+    tally->aborted += documented && run.status == 128 + SIGABRT;
     Expect expect = fault.expect;
     if (std::find(case_.must_stop_on.begin(), case_.must_stop_on.end(), fault.function) !=
         case_.must_stop_on.end()) {
@@ -213,11 +223,11 @@ class Harness {
     bool right = expect == Expect::kSuccess   ? ok
                  : expect == Expect::kFailure ? documented
                                               : ok || documented;
-    if (right) return "";
+    if (right) return;
     std::ostringstream what;
     what << case_.name << ": " << fault.function << " #" << n << " failing with "
          << strerror(fault.error) << (injected ? "" : " (not reached)") << ": " << describe(run);
-    return what.str();
+    tally->wrong.push_back(what.str());
   }
 
   static std::string describe(const RunResult& run) {
@@ -306,10 +316,7 @@ std::vector<Case> cases() {
 
 TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  int runs = 0;
-  int succeeded = 0;
-  int failed = 0;
-  std::vector<std::string> wrong;
+  Tally tally;
   for (const Case& c : cases()) {
     TempDir scratch;
     std::string stdin_path = scratch.write_file("stdin", c.stdin_bytes);
@@ -322,22 +329,23 @@ TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
       EXPECT_TRUE(harness.correct(slow)) << c.name << " a byte a call: " << Harness::describe(slow);
     }
 
-    std::map<std::string, unsigned long> counts = harness.count_calls({});
+    std::map<std::string, unsigned long> counts = harness.count_calls();
     if (!c.timed) {
-      EXPECT_EQ(harness.count_calls({}), counts) << c.name << ": the counts must not vary";
+      EXPECT_EQ(harness.count_calls(), counts) << c.name << ": the counts must not vary";
     }
     for (const Fault& fault : kFaults) {
       for (unsigned long n : sample(counts[fault.function])) {
-        std::string what = harness.try_fault(fault, n, &runs, &succeeded, &failed);
-        if (!what.empty()) wrong.push_back(what);
+        harness.try_fault(fault, n, &tally);
       }
     }
   }
-  printf("fault injection: %d runs, %d correct, %d documented failures, %zu wrong\n", runs,
-         succeeded, failed, wrong.size());
+  printf(
+      "fault injection: %d runs, %d correct, %d documented failures (%d of them libgcrypt's "
+      "own abort), %zu wrong\n",
+      tally.runs, tally.correct, tally.documented, tally.aborted, tally.wrong.size());
   std::ostringstream list;
-  for (const std::string& what : wrong) list << what << "\n";
-  EXPECT_TRUE(wrong.empty()) << list.str();
+  for (const std::string& what : tally.wrong) list << what << "\n";
+  EXPECT_TRUE(tally.wrong.empty()) << list.str();
 }
 
 }  // namespace
