@@ -18,8 +18,10 @@ namespace {
 enum ExitStatus {
   kSuccess = 0,
   kLibraryTooOld = 2,
+  kOutOfMemory = 3,
   kWriteFailed = 4,
   kDerivationFailed = 5,
+  kClockFailed = 7,
 };
 
 constexpr int32_t kDefaultTargetUs = 1000000;
@@ -31,31 +33,59 @@ constexpr unsigned char kSalt[] = {'w', 'e', 'x', 'h', 'a', 'q', 'i', 'b',
                                    'u', 'n', 'y', 'r', 'o', 'e', 'd'};
 constexpr int32_t kResultLength = 64;
 
+// Why a timing failed: the derivation's error, or the clock's errno.
 struct TimingContext {
   gcry_error_t error = 0;
+  int clock_error = 0;
 };
 
-int64_t monotonic_us() {
-  // The monotonic clock, unlike the wall clock, cannot be stepped by an NTP or
-  // administrator adjustment in the middle of a measurement.
+// Reads the monotonic clock, which, unlike the wall clock, an NTP or administrator
+// adjustment cannot step in the middle of a measurement. Returns false, with errno
+// set, when the clock cannot be read: a time made up then would be timed against.
+bool monotonic_us(int64_t* now_us) {
   struct timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  *now_us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  return true;
 }
 
 bool time_derivation(void* context, int32_t iterations, int32_t* elapsed_us) {
+  TimingContext* timing = static_cast<TimingContext*>(context);
   unsigned char result[kResultLength] = {};
-  int64_t start = monotonic_us();
+  int64_t start = 0;
+  if (!monotonic_us(&start)) {
+    timing->clock_error = errno;
+    return false;
+  }
   gcry_error_t status = derive_pbkdf2_sha1(kPassphrase, sizeof kPassphrase, kSalt, sizeof kSalt,
                                            iterations, kResultLength, result);
-  int64_t elapsed = monotonic_us() - start;
+  int64_t end = 0;
+  if (!monotonic_us(&end)) {
+    timing->clock_error = errno;
+    return false;
+  }
   if (status != 0) {
-    static_cast<TimingContext*>(context)->error = status;
+    timing->error = status;
     return false;
   }
   // Beyond INT32_MAX microseconds (about 36 minutes) the time saturates, never wraps.
+  const int64_t elapsed = end - start;
   *elapsed_us = elapsed > INT32_MAX ? INT32_MAX : static_cast<int32_t>(elapsed);
   return true;
+}
+
+// Reports why a timing failed. Returns the status after its message.
+int report_timing_failure(const TimingContext& timing) {
+  if (timing.clock_error != 0) {
+    fprintf(stderr, "Error reading the clock: %s\n", strerror(timing.clock_error));
+    return kClockFailed;
+  }
+  if (gcry_err_code(timing.error) == GPG_ERR_ENOMEM) {
+    fputs("Error allocating memory\n", stderr);
+    return kOutOfMemory;
+  }
+  fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(timing.error));
+  return kDerivationFailed;
 }
 
 bool print_count(int32_t iterations) {
@@ -76,8 +106,7 @@ int run(int argc, char** argv) {
   TimingContext timing;
   int32_t iterations = 0;
   if (!search_iteration_count(target_us, time_derivation, &timing, &iterations)) {
-    fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(timing.error));
-    return kDerivationFailed;
+    return report_timing_failure(timing);
   }
 
   if (!print_count(iterations)) {

@@ -5,7 +5,8 @@
 #include <stdint.h>
 
 // Times one derivation of `iterations` and stores its real duration in microseconds
-// in *elapsed_us. Returns false when the derivation failed, which measures nothing.
+// in *elapsed_us. Returns false when the derivation or the clock failed, which
+// measures nothing.
 typedef bool (*TimeDerivation)(void* context, int32_t iterations, int32_t* elapsed_us);
 
 // Looks for the iteration count whose derivation takes about `target_us`: times 100

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "common/crypto.h"
 
+#include <errno.h>
 #include <malloc.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,9 +44,57 @@ __attribute__((noinline)) void wipe_stack_below_caller() {
   explicit_bzero(area, sizeof area);
 }
 
+// Ends the process for an error libgcrypt cannot recover from, in the toolkit's words.
+// libgcrypt forbids its handlers to return (it would abort), so this is the one place
+// that ends the process without unwinding, and that loses nothing: derive-key is
+// non-dumpable by then and calibrate-iterations holds no secret, and the kernel takes
+// the memory back and hands it out again only zeroed, so the wipes that unwinding
+// would run guard against nothing.
+[[noreturn]] void end_in_fatal_error(bool out_of_memory, const char* text) {
+  if (out_of_memory) {
+    fputs("Error allocating memory\n", stderr);
+  } else {
+    fprintf(stderr, "Error: key derivation failed: %s\n", text);
+  }
+  _exit(out_of_memory ? kCryptoOutOfMemoryStatus : kCryptoFailedStatus);
+}
+
+// Where libgcrypt's own allocation, through its xmalloc family, fails.
+void on_fatal_error(void* /*unused*/, int code, const char* text) {
+  gcry_err_code_t error = gcry_err_code(static_cast<gcry_error_t>(code));
+  end_in_fatal_error(error == GPG_ERR_ENOMEM, text != nullptr ? text : gcry_strerror(error));
+}
+
+// A fatal log message is the other way libgcrypt gives up: a secure-memory pool that
+// cannot be allocated arrives here, not at the handler above, and then errno still
+// holds the allocator's ENOMEM (it is read first, before anything can change it).
+// Every other message is written exactly as libgcrypt itself would write it, so its
+// warnings (the insecure-memory one above all) still reach the user.
+void on_log_message(void* /*unused*/, int level, const char* format, va_list arguments) {
+  if (level == GCRY_LOG_FATAL || level == GCRY_LOG_BUG) {
+    const bool out_of_memory = errno == ENOMEM;
+    char text[256];
+    vsnprintf(text, sizeof text, format, arguments);
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = '\0';
+    end_in_fatal_error(out_of_memory, text);
+  }
+  if (level == GCRY_LOG_DEBUG) {
+    fputs("DBG: ", stderr);
+  } else if (level != GCRY_LOG_CONT && level != GCRY_LOG_INFO && level != GCRY_LOG_WARN &&
+             level != GCRY_LOG_ERROR) {
+    fprintf(stderr, "[Unknown log level %d]: ", level);
+  }
+  vfprintf(stderr, format, arguments);
+}
+
 }  // namespace
 
 bool init_crypto_library() {
+  // Before the first call that may fail inside libgcrypt; libgcrypt accepts handlers
+  // before gcry_check_version.
+  gcry_set_fatalerror_handler(on_fatal_error, nullptr);
+  gcry_set_log_handler(on_log_message, nullptr);
   if (gcry_check_version("1.5.0") == nullptr) {
     fputs("libgcrypt version mismatch\n", stderr);
     return false;

@@ -5,18 +5,28 @@
 #include <gcrypt.h>
 #include <stdint.h>
 
-// Checks that libgcrypt is at least 1.5.0 and finishes its initialisation.
-// Returns false after writing "libgcrypt version mismatch\n" to standard error.
+// The statuses with which a fatal libgcrypt error ends the process: the same in every
+// program that derives.
+constexpr int kCryptoOutOfMemoryStatus = 3;
+constexpr int kCryptoFailedStatus = 5;
+
+// Checks that libgcrypt is at least 1.5.0 and finishes its initialisation, after
+// handing libgcrypt's fatal errors to the toolkit: from then on an error libgcrypt
+// cannot recover from ends the process at once with "Error allocating memory\n" and
+// kCryptoOutOfMemoryStatus when memory ran out, or else "Error: key derivation failed:
+// <libgcrypt's text>\n" and kCryptoFailedStatus; libgcrypt's other messages pass
+// through to standard error unchanged. Returns false after writing "libgcrypt version
+// mismatch\n" to standard error.
 // REQUIRES: called once, before any other libgcrypt call.
 bool init_crypto_library();
 
 // Derives `result_len` bytes of PBKDF2-HMAC-SHA1 into `result` and returns
-// libgcrypt's status; on an error `result` must not be used. Afterwards it clears,
-// best effort, what libgcrypt leaves behind of the key and passphrase: its freed
-// working block and the stack below the caller. That clearing depends on glibc's
-// allocator and on libgcrypt's internals as of 1.10 (see crypto.cc); the test
-// DeriveKeySecrets.NoCopyOfPassphraseOrKeySurvivesInMemory shows that it works here,
-// and must be run again whenever libgcrypt or glibc is upgraded.
+// libgcrypt's status (GPG_ERR_ENOMEM when memory ran out); on an error `result` must
+// not be used. Afterwards it clears, best effort, what libgcrypt leaves behind of the
+// key and passphrase: its freed working block and the stack below the caller. That
+// clearing depends on glibc's allocator and on libgcrypt's internals as of 1.10 (see
+// crypto.cc); the test DeriveKeySecrets.NoCopyOfPassphraseOrKeySurvivesInMemory shows
+// that it works here, and must be run again whenever libgcrypt or glibc is upgraded.
 // REQUIRES: init_crypto_library() succeeded; iterations and result_len positive;
 // `result` holds result_len bytes.
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,

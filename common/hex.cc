@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "common/hex.h"
 
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -33,18 +34,39 @@ void format_hex(const unsigned char* bytes, size_t length, char* text) {
   }
 }
 
-bool print_hex(const unsigned char* bytes, int32_t length) {
-  char text[4096];
+namespace {
+
+// Writes the hex of `length` bytes, and a line feed after it when `line_feed`, in
+// one write request when all of it fits in PIPE_BUF: a pipe takes such a write
+// whole or not at all, so a failure leaves nothing of it behind. Longer text goes
+// out in chunks of PIPE_BUF. The text passes through a stack buffer that is wiped
+// before returning, since it may be key material.
+bool write_hex(const unsigned char* bytes, size_t length, bool line_feed) {
+  char text[PIPE_BUF];
   constexpr size_t kBytesPerChunk = sizeof text / 2;
-  const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
   bool written = true;
-  for (size_t done = 0; written && done < total;) {
-    size_t chunk = total - done;
+  for (size_t done = 0; written && (done < length || line_feed);) {
+    size_t chunk = length - done;
     if (chunk > kBytesPerChunk) chunk = kBytesPerChunk;
     format_hex(bytes + done, chunk, text);
-    written = write_all(STDOUT_FILENO, text, 2 * chunk);
+    size_t used = 2 * chunk;
     done += chunk;
+    if (done == length && line_feed && used < sizeof text) {
+      text[used++] = '\n';
+      line_feed = false;
+    }
+    written = write_all(STDOUT_FILENO, text, used);
   }
   explicit_bzero(text, sizeof text);
   return written;
+}
+
+}  // namespace
+
+bool print_hex(const unsigned char* bytes, int32_t length) {
+  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, false);
+}
+
+bool print_hex_line(const unsigned char* bytes, int32_t length) {
+  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, true);
 }

@@ -21,9 +21,15 @@ int32_t decode_hex(const char* text, unsigned char* bytes);
 void format_hex(const unsigned char* bytes, size_t length, char* text);
 
 // Writes `length` bytes to standard output as lower-case hex pairs, with no
-// separators and no line end. Every write is checked; returns false, with errno
-// set, when the output could not be written in full. The hex text passes through a
-// stack buffer that is wiped before returning, since it may be key material.
+// separators and no line end, in one write request when the text fits in PIPE_BUF
+// (4096 bytes), so that a failure leaves a pipe empty; longer text is written in
+// chunks, and a failure part way leaves what was written. Every write is checked;
+// returns false, with errno set, when the output could not be written in full. The
+// hex text passes through a stack buffer that is wiped before returning, since it may
+// be key material.
 bool print_hex(const unsigned char* bytes, int32_t length);
+
+// As print_hex, followed by one line feed that counts as part of the text.
+bool print_hex_line(const unsigned char* bytes, int32_t length);
 
 #endif  // COMMON_HEX_H_

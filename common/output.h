@@ -5,7 +5,8 @@
 #include <stddef.h>
 
 // Writes all `length` bytes to `fd` with write(2), carrying on after partial writes
-// and interrupted calls. Returns false, with errno set, on the first failed write.
+// and interrupted calls, and waiting (poll) while a non-blocking `fd` is full. Returns
+// false, with errno set, on the first write that fails otherwise.
 bool write_all(int fd, const void* data, size_t length);
 
 #endif  // COMMON_OUTPUT_H_

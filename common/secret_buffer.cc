@@ -3,42 +3,57 @@
 
 #include <errno.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
 
-// Blocks from this size up are mapped straight from the kernel. Growing one then
-// moves its pages (mremap) rather than copying them: doubling by copy and wipe would
-// copy and wipe another 160 MiB on the way to a 100 MiB passphrase, and moving leaves
-// no copy of the secret behind (realloc may copy, then free the old block unwiped).
-// They also ask for huge pages: in 4 KiB pages a 100 MiB passphrase costs some 40,000
-// page faults, most of its reading time on a virtual machine.
-constexpr size_t kMappedFrom = 1U << 20;
+// From this size up a block asks for huge pages: in 4 KiB pages a 100 MiB passphrase
+// costs some 40,000 page faults, most of its reading time on a virtual machine.
+constexpr size_t kHugePagesFrom = 1U << 20;
 
-bool is_mapped(size_t capacity) { return capacity >= kMappedFrom; }
-
-// The length of the mapping that holds `capacity` bytes, or 0 if none can.
+// The length of the mapping that holds `capacity` bytes (at least one page, so that
+// an empty buffer still owns a block), or 0 if none can.
 size_t mapping_length(size_t capacity) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   if (capacity > SIZE_MAX - page) return 0;
+  if (capacity == 0) return page;
   return (capacity + page - 1) / page * page;
 }
 
+// Locks the pages and keeps them out of core dumps, as far as the system allows; a
+// refusal leaves the block as usable as before.
+void protect(unsigned char* block, size_t length) {
+  madvise(block, length, MADV_DONTDUMP);
+  if (length >= kHugePagesFrom) madvise(block, length, MADV_HUGEPAGE);
+  mlock(block, length);
+}
+
 unsigned char* allocate(size_t capacity) {
-  // calloc(0) may legitimately return NULL; a one-byte block keeps ok() meaningful.
-  if (!is_mapped(capacity))
-    return static_cast<unsigned char*>(calloc(capacity > 0 ? capacity : 1, 1));
   const size_t length = mapping_length(capacity);
   if (length == 0) return nullptr;
-  // An anonymous mapping takes no file: -1 is the descriptor it asks for.
+  // An anonymous mapping takes no file: -1 is the descriptor it asks for. Its pages
+  // come zero-filled.
   // cppcheck-suppress invalidFunctionArg
   void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (block == MAP_FAILED) return nullptr;
-  madvise(block, length, MADV_HUGEPAGE);  // only advice: a kernel without them ignores it
+  protect(static_cast<unsigned char*>(block), length);
   return static_cast<unsigned char*>(block);
+}
+
+// Moves a block to `new_length` bytes of pages. A locked block may grow only within
+// the lock limit, so a refusal for that reason (EAGAIN) is retried unlocked, the
+// lock then being taken again as far as the limit allows.
+void* move_block(unsigned char* block, size_t old_length, size_t new_length) {
+  void* moved = mremap(block, old_length, new_length, MREMAP_MAYMOVE);
+  if (moved == MAP_FAILED && errno == EAGAIN) {
+    munlock(block, old_length);
+    moved = mremap(block, old_length, new_length, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) mlock(block, old_length);
+  }
+  return moved;
 }
 
 }  // namespace
@@ -69,34 +84,24 @@ SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
 
 void SecretBuffer::release() {
   if (bytes_ == nullptr) return;
+  // Unmapping drops the lock of these pages only: no other block shares them.
   explicit_bzero(bytes_, capacity_);
-  if (is_mapped(capacity_)) {
-    munmap(bytes_, mapping_length(capacity_));
-  } else {
-    free(bytes_);
-  }
+  munmap(bytes_, mapping_length(capacity_));
   bytes_ = nullptr;
   capacity_ = 0;
 }
 
-bool SecretBuffer::grow_mapped(size_t used, size_t new_capacity) {
+bool SecretBuffer::grow(size_t used, size_t new_capacity) {
   const size_t length = mapping_length(new_capacity);
   if (length == 0) return false;
-  void* moved = mremap(bytes_, mapping_length(capacity_), length, MREMAP_MAYMOVE);
+  const size_t old_length = mapping_length(capacity_);
+  void* moved = move_block(bytes_, old_length, length);
   if (moved == MAP_FAILED) return false;
   bytes_ = static_cast<unsigned char*>(moved);
+  if (length > old_length) protect(bytes_, length);
   // The pages added by the move are zero; what lay past `used` in the old ones may not be.
   explicit_bzero(bytes_ + used, capacity_ - used);
   capacity_ = new_capacity;
-  return true;
-}
-
-bool SecretBuffer::grow(size_t used, size_t new_capacity) {
-  if (is_mapped(capacity_)) return grow_mapped(used, new_capacity);
-  SecretBuffer larger(new_capacity);
-  if (!larger.ok()) return false;
-  if (used > 0) memcpy(larger.data(), bytes_, used);
-  *this = static_cast<SecretBuffer&&>(larger);
   return true;
 }
 
@@ -111,9 +116,10 @@ ssize_t read_retrying(int fd, void* into, size_t length) {
 }
 
 bool double_capacity(SecretBuffer& buffer, size_t used) {
+  const size_t limit = INT32_MAX;
+  if (buffer.capacity() >= limit) return false;
   const size_t doubled = buffer.capacity() * 2;
-  if (doubled > INT32_MAX) return false;
-  return buffer.grow(used, doubled);
+  return buffer.grow(used, doubled < limit ? doubled : limit);
 }
 
 }  // namespace
@@ -141,3 +147,5 @@ ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t*
     *used += static_cast<size_t>(got);
   }
 }
+
+bool make_process_non_dumpable() { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }

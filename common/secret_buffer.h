@@ -4,12 +4,21 @@
 
 #include <stddef.h>
 
-// Owns a zero-filled block that may hold secret bytes: from the heap, or mapped from
-// the kernel when large, so that it can grow without being copied. The whole capacity
-// is wiped, with a wipe the compiler may not drop, before the block goes back to the
-// allocator: a secret shorter than the block, or one holding zero bytes, is still
-// covered. Not copyable, so no second copy escapes the wipe; moving hands over
-// the block and wipes whatever the target held before.
+// Owns a zero-filled block that may hold secret bytes. The whole capacity is wiped,
+// with a wipe the compiler may not drop, before the block goes back to the kernel: a
+// secret shorter than the block, or one holding zero bytes, is still covered. Not
+// copyable, so no second copy escapes the wipe; moving hands over the block and wipes
+// whatever the target held before.
+//
+// Every block is an anonymous mapping of its own, whole pages that no other data
+// shares, locked in memory (mlock) so that it is never written to swap, and left out
+// of core dumps (MADV_DONTDUMP). Both are best effort: where the lock limit
+// (RLIMIT_MEMLOCK) forbids more, the block works as before, unlocked, and nothing is
+// reported. Locks belong to pages, not to blocks, and the heap packs several blocks
+// into one page: unlocking (or unmapping) a heap block would unlock its neighbour's
+// page too, a live secret among them. Own pages make the lock a block's alone, and
+// let a block grow by moving its pages (mremap), which leaves no copy behind, where
+// realloc may copy and free the old block unwiped.
 class SecretBuffer {
  public:
   SecretBuffer() = default;
@@ -27,17 +36,14 @@ class SecretBuffer {
   const unsigned char* data() const { return bytes_; }
   size_t capacity() const { return capacity_; }
 
-  // Grows to a zero-filled block of `new_capacity` bytes holding the first `used` bytes;
-  // the old block is wiped and freed, or, when mapped, its pages are moved and so never
-  // copied. Never uses realloc, which would free the old block unwiped. Returns false,
+  // Grows to a zero-filled block of `new_capacity` bytes holding the first `used` bytes,
+  // by moving the block's pages, so that the bytes are never copied. Returns false,
   // leaving the buffer as it was, when the allocation fails.
   // REQUIRES: used <= capacity() <= new_capacity.
   bool grow(size_t used, size_t new_capacity);
 
  private:
   void release();
-  // Grows a mapped block by moving its pages. REQUIRES: the block is mapped.
-  bool grow_mapped(size_t used, size_t new_capacity);
 
   unsigned char* bytes_ = nullptr;
   size_t capacity_ = 0;
@@ -55,10 +61,15 @@ enum class ReadResult { kRead, kOutOfMemory, kReadError };
 // or with kStop until the buffer is full, whichever comes first. read(2) rather than
 // stdio, whose buffer would keep a copy that nothing wipes. Growing only for a byte
 // that has arrived means input that exactly fills the buffer never asks for more
-// memory. Lengths travel as int32 beside the buffer, so growth past INT32_MAX bytes
-// is kOutOfMemory. Stores the number of bytes read in *used whatever the result;
-// after kReadError, errno says why.
+// memory. Lengths travel as int32 beside the buffer, so the last growth stops at
+// INT32_MAX bytes, and more input than that is kOutOfMemory. Stores the number of
+// bytes read in *used whatever the result; after kReadError, errno says why.
 // REQUIRES: with kGrow, a capacity above zero.
 ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used);
+
+// Makes the process non-dumpable (PR_SET_DUMPABLE 0): no core dump, and no ptrace or
+// /proc/PID/mem for other processes of the same user. Returns false, with errno set,
+// when the kernel refuses. Call it before any secret is in memory.
+bool make_process_non_dumpable();
 
 #endif  // COMMON_SECRET_BUFFER_H_

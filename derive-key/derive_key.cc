@@ -5,13 +5,11 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "common/crypto.h"
 #include "common/hex.h"
 #include "common/number.h"
-#include "common/output.h"
 #include "common/secret_buffer.h"
 
 namespace {
@@ -23,6 +21,7 @@ enum ExitStatus {
   kOutOfMemory = 3,
   kWriteFailed = 4,
   kDerivationFailed = 5,
+  kNotProtected = 6,
   kUsage = 10,
 };
 
@@ -31,6 +30,16 @@ constexpr size_t kFirstPassphraseCapacity = 40;
 int report_out_of_memory() {
   fputs("Error allocating memory\n", stderr);
   return kOutOfMemory;
+}
+
+// A process that cannot protect itself must not take a secret in. Returns kSuccess, or
+// the status after its message.
+int make_non_dumpable() {
+  if (!make_process_non_dumpable()) {
+    fprintf(stderr, "Error making the process non-dumpable: %s\n", strerror(errno));
+    return kNotProtected;
+  }
+  return kSuccess;
 }
 
 int report_usage(int argc, char** argv) {
@@ -94,6 +103,7 @@ int derive(const SecretBuffer& passphrase, int32_t passphrase_len, const SecretB
            int32_t salt_len, int32_t count, int32_t result_len, SecretBuffer& result) {
   gcry_error_t derived = derive_pbkdf2_sha1(passphrase.data(), passphrase_len, salt.data(),
                                             salt_len, count, result_len, result.data());
+  if (gcry_err_code(derived) == GPG_ERR_ENOMEM) return report_out_of_memory();
   if (derived != 0) {
     fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(derived));
     return kDerivationFailed;
@@ -102,7 +112,7 @@ int derive(const SecretBuffer& passphrase, int32_t passphrase_len, const SecretB
 }
 
 int print_key_line(const SecretBuffer& result, int32_t result_len) {
-  if (!print_hex(result.data(), result_len) || !write_all(STDOUT_FILENO, "\n", 1)) {
+  if (!print_hex_line(result.data(), result_len)) {
     fprintf(stderr, "Error writing output: %s\n", strerror(errno));
     return kWriteFailed;
   }
@@ -112,15 +122,16 @@ int print_key_line(const SecretBuffer& result, int32_t result_len) {
 }  // namespace
 
 int run(int argc, char** argv) {
-  // Before anything secret is in memory: no core dumps, no ptrace by our own user.
-  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // Before anything secret is in memory.
+  int status = make_non_dumpable();
+  if (status != kSuccess) return status;
 
   // The order of the checks is part of the interface: every argument is checked
   // before standard input is touched.
   if (argc != 4) return report_usage(argc, argv);
   SecretBuffer salt;
   int32_t salt_len = 0;
-  int status = decode_salt(argv[1], salt, &salt_len);
+  status = decode_salt(argv[1], salt, &salt_len);
   if (status != kSuccess) return status;
   int32_t count = 0;
   status = parse_positive(argv[2], "Error: count must be a positive integer\n", &count);

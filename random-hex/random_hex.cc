@@ -20,9 +20,25 @@ enum ExitStatus {
   kDeviceFailed = 2,
   kOutOfMemory = 3,
   kWriteFailed = 4,
+  kNotProtected = 6,
 };
 
 constexpr int32_t kDefaultLength = 32;
+
+// A process that cannot protect itself must not take a secret in. Returns kSuccess, or
+// the status after its message.
+int make_non_dumpable() {
+  if (!make_process_non_dumpable()) {
+    fprintf(stderr, "Error making the process non-dumpable: %s\n", strerror(errno));
+    return kNotProtected;
+  }
+  return kSuccess;
+}
+
+int report_out_of_memory() {
+  fputs("Error allocating memory\n", stderr);
+  return kOutOfMemory;
+}
 
 // Converts the optional length argument. Returns kSuccess, or the status after its
 // message.
@@ -44,6 +60,7 @@ int parse_length(int argc, char** argv, int32_t* length) {
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
 int read_random_device(SecretBuffer& bytes) {
   int device = open("/dev/random", O_RDONLY | O_CLOEXEC);
+  if (device < 0 && errno == ENOMEM) return report_out_of_memory();
   if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
     return kDeviceFailed;
@@ -72,16 +89,15 @@ int print_bytes(const SecretBuffer& bytes, int32_t length) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  int status = make_non_dumpable();
+  if (status != kSuccess) return status;
   int32_t length = 0;
-  int status = parse_length(argc, argv, &length);
+  status = parse_length(argc, argv, &length);
   if (status != kSuccess) return status;
 
   // The bytes may become a salt or key material, so they are wiped on every path.
   SecretBuffer bytes(static_cast<size_t>(length));
-  if (!bytes.ok()) {
-    fputs("Error allocating memory\n", stderr);
-    return kOutOfMemory;
-  }
+  if (!bytes.ok()) return report_out_of_memory();
   status = read_random_device(bytes);
   if (status != kSuccess) return status;
   return print_bytes(bytes, length);

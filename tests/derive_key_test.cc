@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -33,17 +38,7 @@ RunResult derive(const std::vector<std::string>& args, const std::string& passph
 // An independent implementation to compare with: OpenSSL's PBKDF2.
 std::string openssl_key_line(const std::string& passphrase, const std::string& salt_hex,
                              int iterations, int length) {
-  RunResult run =
-      run_program("/usr/bin/openssl",
-                  {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1", "-kdfopt",
-                   "hexpass:" + to_hex(passphrase), "-kdfopt", "hexsalt:" + salt_hex, "-kdfopt",
-                   "iter:" + std::to_string(iterations), "PBKDF2"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::string hex;
-  for (char c : run.out) {
-    if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
-  }
-  return hex + "\n";
+  return openssl_pbkdf2_sha1_hex(passphrase, salt_hex, iterations, length) + "\n";
 }
 
 TEST(DeriveKeyUsage, WrongArgumentCountNamesTheProgramAsInvoked) {
@@ -269,57 +264,148 @@ TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
   EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
 }
 
-// Who owns /proc/PID/status of `program` started as an unprivileged user, once it
-// waits for its passphrase: the user while it may be dumped, root once it may not.
-uid_t proc_owner_while_reading(const std::string& program, const std::vector<std::string>& args,
-                               uid_t user) {
+// How a program is started for a look at it while it waits for its input.
+struct WaitingRun {
+  std::string program;
+  std::vector<std::string> args;
+  uid_t user;                     // started as this user
+  std::optional<rlim_t> memlock;  // RLIMIT_MEMLOCK in bytes
+  bool device_is_fifo;            // /dev/random a FIFO nobody writes to (own mount namespace)
+  std::string input;              // fed once it waits, and the run finished; or killed if empty
+};
+
+// What another process sees of a waiting program: the owner of /proc/PID/status (root
+// once the program is non-dumpable, whoever started it), its locked memory, and how the
+// run ended once fed.
+struct WhileWaiting {
+  uid_t owner = static_cast<uid_t>(-1);
+  long locked_kb = -1;
+  RunResult finished;
+};
+
+// The value of a "Name:\t... kB" line of /proc/PID/status, or -1.
+long status_field(const std::string& status, const std::string& name) {
+  size_t at = status.find("\n" + name + ":");
+  return at == std::string::npos ? -1 : atol(status.c_str() + at + name.size() + 2);
+}
+
+[[noreturn]] void start_waiting(const WaitingRun& run, const std::string& fifo, int in, int out,
+                                int err) {
+  dup2(in, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  if (run.device_is_fifo && (unshare(CLONE_NEWNS) != 0 ||
+                             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                             mount(fifo.c_str(), "/dev/random", nullptr, MS_BIND, nullptr) != 0)) {
+    _exit(125);
+  }
+  if (run.memlock) {
+    struct rlimit limit = {*run.memlock, *run.memlock};
+    if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) _exit(124);
+  }
+  if (setgroups(0, nullptr) != 0 || setgid(run.user) != 0 || setuid(run.user) != 0) _exit(126);
+  std::vector<char*> argv;
+  std::vector<std::string> copies = run.args;
+  argv.push_back(const_cast<char*>(run.program.c_str()));
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(run.program.c_str(), argv.data());
+  _exit(127);
+}
+
+WhileWaiting watch_while_waiting(const WaitingRun& run) {
+  TempDir scratch;
+  std::string fifo = scratch.path() + "/random";
+  if (run.device_is_fifo) mkfifo(fifo.c_str(), 0666);
   int feed[2];
-  if (pipe(feed) != 0) return static_cast<uid_t>(-1);
+  WhileWaiting seen;
+  if (pipe(feed) != 0) return seen;
+  int out = open((scratch.path() + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
+  int err = open((scratch.path() + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
   pid_t child = fork();
   if (child == 0) {
-    dup2(feed[0], STDIN_FILENO);
     close(feed[1]);
-    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(126);
-    std::vector<char*> argv;
-    std::vector<std::string> copies = args;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    start_waiting(run, fifo, feed[0], out, err);
   }
   close(feed[0]);
+  close(out);
+  close(err);
   const std::string proc = "/proc/" + std::to_string(child);
-  uid_t owner = static_cast<uid_t>(-1);
-  // Poll for a second: until the program has been started, then until its owner
-  // turns to root (an ordinary program never does).
-  for (int tries = 0; tries < 100 && owner != 0; ++tries) {
+  // Poll for a second: until the program has been started and sleeps waiting for its
+  // input (its owner turns to root before that if it is non-dumpable; an ordinary
+  // program's never does).
+  for (int tries = 0; tries < 100; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::error_code error;
     struct stat info;
-    if (std::filesystem::read_symlink(proc + "/exe", error) == program &&
-        stat((proc + "/status").c_str(), &info) == 0) {
-      owner = info.st_uid;
+    if (std::filesystem::read_symlink(proc + "/exe", error) != run.program ||
+        stat((proc + "/status").c_str(), &info) != 0) {
+      continue;
     }
+    seen.owner = info.st_uid;
+    std::string status = read_file(proc + "/status");
+    seen.locked_kb = status_field(status, "VmLck");
+    if (status.find("\nState:\tS") != std::string::npos) break;
+  }
+  if (!run.input.empty()) {
+    (void)!write(feed[1], run.input.data(), run.input.size());
+  } else {
+    kill(child, SIGKILL);
   }
   close(feed[1]);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  return owner;
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  seen.finished.status =
+      WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  seen.finished.out = read_file(scratch.path() + "/out");
+  seen.finished.err = read_file(scratch.path() + "/err");
+  return seen;
 }
 
-TEST(DeriveKeySecrets, ProcessCannotBeDumpedWhileItHoldsThePassphrase) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the program as another user";
+// Non-dumpable from the first step: another process of the same user can read neither
+// the passphrase nor the random bytes. The secret buffers are locked, and where the
+// lock limit forbids it the program goes on as before, without a word.
+TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
+  SKIP_UNDER_SANITIZERS("a resource limit");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
   const uid_t nobody = 65534;
-  // A copy where an unprivileged user can read and run it (the build tree may not be).
+  // Copies where an unprivileged user can read and run them (the build tree may not be).
   TempDir place;
   std::filesystem::permissions(place.path(), std::filesystem::perms(0755));
-  std::string program = place.path() + "/derive-key";
-  std::filesystem::copy_file(kDeriveKey, program);
-  std::filesystem::permissions(program, std::filesystem::perms(0755));
-  // cat is an ordinary dumpable process: the check can tell the two apart.
-  EXPECT_EQ(proc_owner_while_reading("/usr/bin/cat", {}, nobody), nobody);
-  EXPECT_EQ(proc_owner_while_reading(program, {"00", "1", "20"}, nobody), 0u);
+  auto reachable = [&](const std::string& path) {
+    std::string copy = place.path() + "/" + std::filesystem::path(path).filename().string();
+    std::filesystem::copy_file(path, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms(0755));
+    return copy;
+  };
+  const std::string derive_key = reachable(kDeriveKey);
+  const std::string random_hex = reachable(RANDOM_HEX_PATH);
+  const std::vector<std::string> args = {"00", "1", "20"};
+  const std::string key_line = openssl_key_line("secret", "00", 1, 20);
+  const struct {
+    WaitingRun run;
+    uid_t owner;
+    bool locked;
+    int status;
+    std::string out;
+  } cases[] = {
+      // cat is an ordinary dumpable process: the check can tell the two apart.
+      {{"/usr/bin/cat", {}, nobody, {}, false, ""}, nobody, false, 128 + SIGKILL, ""},
+      {{derive_key, args, nobody, {}, false, ""}, 0, true, 128 + SIGKILL, ""},
+      {{derive_key, args, 0, {}, false, "secret\n"}, 0, true, 0, key_line},
+      {{derive_key, args, nobody, 0, false, "secret\n"}, 0, false, 0, key_line},
+      {{random_hex, {}, nobody, {}, true, ""}, 0, true, 128 + SIGKILL, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.run.program + " as " + std::to_string(c.run.user) +
+                 (c.run.memlock ? " with a lock limit of 0" : ""));
+    WhileWaiting seen = watch_while_waiting(c.run);
+    EXPECT_EQ(seen.owner, c.owner);
+    if (c.run.program != "/usr/bin/cat") {
+      EXPECT_EQ(seen.locked_kb > 0, c.locked) << "VmLck: " << seen.locked_kb << " kB";
+    }
+    expect_run(seen.finished, c.status, c.out, "");
+  }
 }
 
 // Whether `program`, run under strace, makes itself undumpable before its first read

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "tests/program_runner.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +94,22 @@ int open_or_throw(const std::string& path, int flags) {
   _exit(127);
 }
 
+// Waits up to `timeout` for `child` to end, without reaping it; kills it and returns
+// false when it is still running then.
+bool wait_until_exit(pid_t child, std::chrono::milliseconds timeout) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (pidfd < 0) throw std::runtime_error("pidfd_open failed");
+  struct pollfd ended = {pidfd, POLLIN, 0};
+  int ready;
+  do {
+    ready = poll(&ended, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  close(pidfd);
+  if (ready > 0) return true;
+  kill(child, SIGKILL);
+  return false;
+}
+
 }  // namespace
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
@@ -106,6 +126,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   if (child == 0) start_child(path, args, options, in, out, err);
 
   RunResult result;
+  if (options.timeout) result.timed_out = !wait_until_exit(child, *options.timeout);
   int wait_status = 0;
   waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -123,4 +144,19 @@ void expect_run(const RunResult& run, int status, const std::string& out, const 
   EXPECT_EQ(run.status, status);
   EXPECT_EQ(run.out, out);
   EXPECT_EQ(run.err, err);
+}
+
+std::string openssl_pbkdf2_sha1_hex(const std::string& passphrase, const std::string& salt_hex,
+                                    int iterations, int length) {
+  RunResult run =
+      run_program("/usr/bin/openssl",
+                  {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1", "-kdfopt",
+                   "hexpass:" + to_hex(passphrase), "-kdfopt", "hexsalt:" + salt_hex, "-kdfopt",
+                   "iter:" + std::to_string(iterations), "PBKDF2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string hex;
+  for (char c : run.out) {
+    if (isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(tolower(c));
+  }
+  return hex;
 }

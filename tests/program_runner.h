@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct RunOptions {
   std::vector<std::string> environment;       // extra NAME=value entries
   std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
   std::optional<std::string> argv0;           // argv[0] when it should differ from the path
+  std::optional<std::chrono::milliseconds> timeout;  // killed with SIGKILL when still running
 };
 
 struct RunResult {
@@ -34,6 +36,7 @@ struct RunResult {
   std::string out;
   std::string err;
   off_t stdin_consumed = 0;  // how far the program read into its stdin file
+  bool timed_out = false;    // killed after RunOptions::timeout
 };
 
 // Runs `path` with `args` and returns what it printed and its status.
@@ -58,6 +61,11 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+
+// The lower-case hex of OpenSSL's PBKDF2-HMAC-SHA1, an implementation independent of
+// the toolkit's, or "" (with a test failure) when openssl fails.
+std::string openssl_pbkdf2_sha1_hex(const std::string& passphrase, const std::string& salt_hex,
+                                    int iterations, int length);
 
 // Lower-case hex of raw bytes, and back.
 std::string to_hex(const std::string& bytes);

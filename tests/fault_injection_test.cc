@@ -1,0 +1,351 @@
+// SPDX-License-Identifier: MIT
+// Every program in a hostile environment: the Nth call of each C library function the
+// programs use for memory, input, output, time and process attributes fails, for every
+// N the program reaches (sampled where a program reaches tens of thousands). Each run
+// must end in the correct output, status 0 and a silent standard error, or in nothing
+// on standard output, one documented message and the status documented for it; never
+// in a signal or a hang.
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/program_runner.h"
+
+namespace {
+
+const std::string kPreload = PRELOAD_FAULT_INJECTION;
+
+// A whole standard error (an ECMAScript pattern) and the status it comes with.
+struct Outcome {
+  int status;
+  const char* message;
+};
+
+// The failures that the environment can cause, as the manual pages document them. Out
+// of memory is status 3 everywhere, whatever library reports it.
+const std::vector<Outcome> kDeriveKeyFailures = {
+    {1, "Error: cannot read password: [^\n]+\n"},
+    {3, "Error allocating memory\n"},
+    {4, "Error writing output: [^\n]+\n"},
+    {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
+    {6, "Error making the process non-dumpable: [^\n]+\n"},
+};
+const std::vector<Outcome> kCalibrateFailures = {
+    {3, "Error allocating memory\n"},
+    {4, "Error writing output: [^\n]+\n"},
+    {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
+    {7, "Error reading the clock: [^\n]+\n"},
+};
+const std::vector<Outcome> kRandomHexFailures = {
+    {2, "Error opening /dev/random: (?!Cannot allocate memory)[^\n]+\n"},
+    {2, "Error reading /dev/random: [0-9]+ != [0-9]+, \n"},
+    {3, "Error allocating memory\n"},
+    {4, "Error writing output: [^\n]+\n"},
+    {6, "Error making the process non-dumpable: [^\n]+\n"},
+};
+
+// What libgcrypt does by itself, before the toolkit can take over, as the manual pages
+// name it: it aborts when it cannot read the kernel's FIPS setting.
+const std::vector<Outcome> kLibgcryptAborts = {
+    {128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"},
+};
+// libgcrypt's own warnings, which pass through on a run that still succeeds: its
+// secure-memory pool could not be mapped, or not locked when a passphrase longer than
+// the HMAC block is hashed into it.
+const char kLibgcryptWarnings[] =
+    "(can't mmap pool of 16384 bytes: [^\n]+ - using malloc\n)?"
+    "(Warning: using insecure memory!\n)?";
+
+// What the failed call of a function must lead to.
+enum class Expect { kDocumented, kSuccess, kFailure };
+
+struct Fault {
+  const char* function;
+  int error;
+  Expect expect = Expect::kDocumented;
+};
+
+// Each function with the errors a real system gives. A failed lock or advice only
+// weakens a protection, and an interrupted call or a full non-blocking output is
+// waited for, so none of those may end the run.
+const Fault kFaults[] = {
+    {"malloc", ENOMEM},
+    {"calloc", ENOMEM},
+    {"realloc", ENOMEM},
+    {"memalign", ENOMEM},
+    {"mmap", ENOMEM},
+    {"mremap", ENOMEM},
+    {"munmap", EINVAL, Expect::kSuccess},
+    {"read", EIO},
+    {"read", EINTR, Expect::kSuccess},
+    {"write", EIO},
+    {"write", EINTR, Expect::kSuccess},
+    {"write", EAGAIN, Expect::kSuccess},
+    {"poll", ENOMEM},
+    {"open", ENOMEM},
+    {"open", EMFILE},
+    {"fopen", ENOMEM},
+    {"fopen", EMFILE},
+    {"fread", EIO},
+    {"clock_gettime", EINVAL},
+    {"prctl", EINVAL},
+    {"mlock", ENOMEM, Expect::kSuccess},
+    {"mlock", EPERM, Expect::kSuccess},
+    {"munlock", ENOMEM, Expect::kSuccess},
+    {"madvise", EINVAL, Expect::kSuccess},
+};
+
+struct Case {
+  std::string name;
+  std::string program;
+  std::vector<std::string> args;
+  std::string stdin_bytes;
+  std::string output;  // the exact output, or an ECMAScript pattern when `pattern`
+  bool pattern;
+  const std::vector<Outcome>* failures;
+  bool uses_libgcrypt;
+  // Functions that hold a promise, so their failure must stop the run.
+  std::vector<std::string> must_stop_on;
+  bool timed;  // the work depends on time, so the counts vary from run to run
+};
+
+std::map<std::string, unsigned long> read_counts(const std::string& path) {
+  std::map<std::string, unsigned long> counts;
+  std::ifstream in(path);
+  std::string name;
+  unsigned long count = 0;
+  while (in >> name >> count) counts[name] = count;
+  return counts;
+}
+
+// Every N up to 100, then about 20 spaced out, then the last 5.
+std::vector<unsigned long> sample(unsigned long count) {
+  std::vector<unsigned long> ns;
+  for (unsigned long n = 1; n <= count; ++n) {
+    if (n <= 100 || n + 5 > count || (n - 100) % std::max(1ul, (count - 100) / 20) == 0) {
+      ns.push_back(n);
+    }
+  }
+  return ns;
+}
+
+bool matches_one(const std::vector<Outcome>& outcomes, const RunResult& run) {
+  int matched = 0;
+  for (const Outcome& outcome : outcomes) {
+    matched +=
+        outcome.status == run.status && std::regex_match(run.err, std::regex(outcome.message));
+  }
+  return matched == 1;
+}
+
+// What the runs came to.
+struct Tally {
+  int runs = 0;
+  int correct = 0;
+  int documented = 0;
+  int aborted = 0;  // of the documented: libgcrypt's own abort
+  std::vector<std::string> wrong;
+};
+
+class Harness {
+ public:
+  Harness(const Case& c, const std::string& stdin_path, const std::string& scratch)
+      : case_(c), stdin_path_(stdin_path), scratch_(scratch) {}
+
+  RunResult run(const std::vector<std::string>& environment) const {
+    RunOptions options;
+    options.stdin_path = stdin_path_;
+    options.environment = environment;
+    options.environment.push_back("LD_PRELOAD=" + kPreload);
+    options.timeout = std::chrono::seconds(10);
+    return run_program(case_.program, case_.args, options);
+  }
+
+  bool correct(const RunResult& run) const {
+    bool output = case_.pattern ? std::regex_match(run.out, std::regex(case_.output))
+                                : run.out == case_.output;
+    bool quiet = case_.uses_libgcrypt ? std::regex_match(run.err, std::regex(kLibgcryptWarnings))
+                                      : run.err.empty();
+    return !run.timed_out && run.status == 0 && output && quiet;
+  }
+
+  bool documented_failure(const RunResult& run) const {
+    if (run.timed_out || !run.out.empty()) return false;
+    return matches_one(*case_.failures, run) ||
+           (case_.uses_libgcrypt && matches_one(kLibgcryptAborts, run));
+  }
+
+  // Runs without a fault, which must succeed, and returns each function's call count.
+  std::map<std::string, unsigned long> count_calls() const {
+    std::string path = scratch_ + "/counts";
+    std::vector<std::string> environment;
+    environment.push_back("FAULT_COUNTS=" + path);
+    RunResult run = this->run(environment);
+    EXPECT_TRUE(correct(run)) << case_.name << " without a fault: " << describe(run);
+    std::map<std::string, unsigned long> counts = read_counts(path);
+    std::filesystem::remove(path);
+    return counts;
+  }
+
+  // Runs with the nth call of `fault.function` failing, and counts the outcome.
+  void try_fault(const Fault& fault, unsigned long n, Tally* tally) const {
+    std::string report = scratch_ + "/injected";
+    std::filesystem::remove(report);
+    RunResult run =
+        this->run({std::string("FAULT_FUNCTION=") + fault.function, "FAULT_N=" + std::to_string(n),
+                   "FAULT_ERRNO=" + std::to_string(fault.error), "FAULT_REPORT=" + report});
+    bool injected = std::filesystem::exists(report);
+    bool ok = correct(run);
+    bool documented = !ok && documented_failure(run);
+    ++tally->runs;
+    tally->correct += ok;
+    tally->documented += documented;
+    tally->aborted += documented && run.status == 128 + SIGABRT;
+    Expect expect = fault.expect;
+    if (std::find(case_.must_stop_on.begin(), case_.must_stop_on.end(), fault.function) !=
+        case_.must_stop_on.end()) {
+      expect = Expect::kFailure;
+    }
+    if (!injected) expect = Expect::kSuccess;
+    bool right = expect == Expect::kSuccess   ? ok
+                 : expect == Expect::kFailure ? documented
+                                              : ok || documented;
+    if (right) return;
+    std::ostringstream what;
+    what << case_.name << ": " << fault.function << " #" << n << " failing with "
+         << strerror(fault.error) << (injected ? "" : " (not reached)") << ": " << describe(run);
+    tally->wrong.push_back(what.str());
+  }
+
+  static std::string describe(const RunResult& run) {
+    std::ostringstream text;
+    text << (run.timed_out ? "timed out, " : "") << "status " << run.status << ", stdout "
+         << run.out.size() << " bytes '" << run.out.substr(0, 48) << "', stderr '" << run.err
+         << "'";
+    return text.str();
+  }
+
+ private:
+  const Case& case_;
+  std::string stdin_path_;
+  std::string scratch_;
+};
+
+std::string passphrase_of(size_t length) {
+  std::string passphrase;
+  for (size_t i = 0; i < length; ++i) passphrase += static_cast<char>('!' + i % 90);
+  return passphrase;
+}
+
+// OpenSSL's PBKDF2 for any passphrase. A passphrase longer than the 64-byte HMAC block
+// is its SHA-1 to HMAC (RFC 2104, section 2), which keeps one too long for a command
+// line within reach of the openssl command; sha1sum is a third implementation.
+std::string expected_key(const std::string& passphrase, const std::string& salt, int len) {
+  if (passphrase.size() <= 64 * 1024) return openssl_pbkdf2_sha1_hex(passphrase, salt, 2, len);
+  RunOptions options;
+  options.stdin_bytes = passphrase;
+  RunResult digest = run_program("/usr/bin/sha1sum", {}, options);
+  EXPECT_EQ(digest.status, 0) << digest.err;
+  return openssl_pbkdf2_sha1_hex(from_hex(digest.out.substr(0, 40)), salt, 2, len);
+}
+
+std::vector<Case> cases() {
+  const std::string salt = "73616c74";
+  std::vector<Case> all;
+  auto derive = [&](const std::string& name, const std::string& passphrase, int len) {
+    all.push_back({name,
+                   DERIVE_KEY_PATH,
+                   {salt, "2", std::to_string(len)},
+                   passphrase + "\n",
+                   expected_key(passphrase, salt, len) + "\n",
+                   false,
+                   &kDeriveKeyFailures,
+                   true,
+                   {"prctl"},
+                   false});
+  };
+  derive("derive-key short", "secret", 20);
+  derive("derive-key 5000 bytes", passphrase_of(5000), 20);
+  derive("derive-key 2 MiB", passphrase_of(2u << 20), 20);
+  derive("derive-key LEN 100", "secret", 100);
+  all.push_back({"random-hex",
+                 RANDOM_HEX_PATH,
+                 {},
+                 "",
+                 "[0-9a-f]{64}",
+                 true,
+                 &kRandomHexFailures,
+                 false,
+                 {"prctl"},
+                 false});
+  all.push_back({"random-hex 100",
+                 RANDOM_HEX_PATH,
+                 {"100"},
+                 "",
+                 "[0-9a-f]{200}",
+                 true,
+                 &kRandomHexFailures,
+                 false,
+                 {"prctl"},
+                 false});
+  all.push_back({"calibrate-iterations",
+                 CALIBRATE_ITERATIONS_PATH,
+                 {"2000"},
+                 "",
+                 "[1-9][0-9]*\n",
+                 true,
+                 &kCalibrateFailures,
+                 true,
+                 {"clock_gettime"},
+                 true});
+  return all;
+}
+
+TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
+  SKIP_UNDER_SANITIZERS("LD_PRELOAD");
+  Tally tally;
+  for (const Case& c : cases()) {
+    TempDir scratch;
+    std::string stdin_path = scratch.write_file("stdin", c.stdin_bytes);
+    Harness harness(c, stdin_path, scratch.path());
+
+    // Reading and writing a byte at a time must change nothing (a few MiB of input that
+    // way would take seconds, and show nothing that 5000 bytes do not).
+    if (c.stdin_bytes.size() < 64 * 1024) {
+      RunResult slow = harness.run({"FAULT_SHORT_IO=1"});
+      EXPECT_TRUE(harness.correct(slow)) << c.name << " a byte a call: " << Harness::describe(slow);
+    }
+
+    std::map<std::string, unsigned long> counts = harness.count_calls();
+    if (!c.timed) {
+      EXPECT_EQ(harness.count_calls(), counts) << c.name << ": the counts must not vary";
+    }
+    for (const Fault& fault : kFaults) {
+      for (unsigned long n : sample(counts[fault.function])) {
+        harness.try_fault(fault, n, &tally);
+      }
+    }
+  }
+  printf(
+      "fault injection: %d runs, %d correct, %d documented failures (%d of them libgcrypt's "
+      "own abort), %zu wrong\n",
+      tally.runs, tally.correct, tally.documented, tally.aborted, tally.wrong.size());
+  std::ostringstream list;
+  for (const std::string& what : tally.wrong) list << what << "\n";
+  EXPECT_TRUE(tally.wrong.empty()) << list.str();
+}
+
+}  // namespace
