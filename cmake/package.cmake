@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # `make package`: a Debian package of whatever `make install` installs, under /usr.
+# lintian --pedantic --info --display-experimental (2.116) reports no tag at all on it,
+# and the Package.LintianFindsNothing test keeps it so: a tag that is ever accepted
+# is explained here, next to what causes it.
 set(TOOLKIT_PACKAGE_MAINTAINER "pbkdf-toolkit developers <pbkdf-toolkit@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
