@@ -26,7 +26,10 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_archive_modes.cma
 # The architecture the programs are built for, not the build machine's (which is what
 # CPack asks dpkg for), so that a cross build is labelled right. Debian's multiarch
 # triplet, as the compiler reports it, maps to the architecture's name.
-execute_process(COMMAND ${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_ARG1} -print-multiarch
+# The flags count: gcc -m32 on amd64 builds for i386.
+separate_arguments(toolkit_c_flags UNIX_COMMAND "${CMAKE_C_FLAGS}")
+execute_process(COMMAND ${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_ARG1} ${toolkit_c_flags}
+                        -print-multiarch
                 OUTPUT_VARIABLE toolkit_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE
                 ERROR_QUIET)
 if(NOT toolkit_multiarch)
