@@ -1,24 +1,36 @@
 # SPDX-License-Identifier: MIT
 # The user's entry point; CMake does the real work in $(BUILD_DIR).
+# $(BUILD_DIR) holds the programs, pages and package alone (no tests, so no test
+# libraries needed); $(CHECK_DIR) the same with the tests, warnings being errors there.
 BUILD_DIR ?= build
+CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps check demo install clean
+.PHONY: all deps deps-test check demo install clean
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
 
 $(BUILD_DIR)/build.ninja:
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DBUILD_TESTING=OFF
 
+$(CHECK_DIR)/build.ninja:
+	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+# What building needs; deps-test adds the test and verification tools.
 deps:
-	scripts/install-deps
+	scripts/install-deps build
 
-check: deps
+deps-test:
+	scripts/install-deps test
+
+check: deps-test
 	$(MAKE) lint
-	$(MAKE) all
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+	$(MAKE) $(CHECK_DIR)/build.ninja
+	cmake --build $(CHECK_DIR)
+	ctest --test-dir $(CHECK_DIR) --output-on-failure -j2
+	scripts/skipped-tests $(CHECK_DIR)
 	$(MAKE) check-sanitize
 	$(MAKE) check-fuzz
 
@@ -26,21 +38,24 @@ demo: deps
 	$(MAKE) all
 	scripts/demo $(BUILD_DIR)
 
-install: all
+install: deps
+	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
+	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
 
 .PHONY: uninstall package
 
-# Removes what the last `make install` from $(BUILD_DIR) installed, under the same
-# PREFIX and DESTDIR as that install.
+# Removes the files that the last `make install` from $(BUILD_DIR) wrote, under the
+# same DESTDIR (the manifest holds their paths with PREFIX, without DESTDIR). The
+# directories stay; the package is the way to remove everything cleanly.
 uninstall:
-	scripts/uninstall "$(BUILD_DIR)/install_manifest.txt" "$(PREFIX)" "$(DESTDIR)"
+	xargs -d '\n' -r -I{} rm -f -- "$(DESTDIR){}" < $(BUILD_DIR)/install_manifest.txt
 
 # A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
-package: all
+package: deps
+	$(MAKE) all
 	cmake --build $(BUILD_DIR) --target package
 
 # Verification beyond the normal build's tests: static analysis, the same tests built
@@ -59,16 +74,16 @@ lint: $(BUILD_DIR)/build.ninja
 	scripts/lint $(BUILD_DIR)
 
 $(SANITIZE_DIR)/build.ninja:
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOOLKIT_SANITIZE=ON \
-	  -DCMAKE_C_FLAGS=-g1 -DCMAKE_CXX_FLAGS=-g1
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTOOLKIT_SANITIZE=ON \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_C_FLAGS=-g1 -DCMAKE_CXX_FLAGS=-g1
 
 check-sanitize: $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR)
 	ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j2
 
 $(FUZZ_DIR)/build.ninja:
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOOLKIT_SANITIZE=ON \
-	  -DTOOLKIT_FUZZ=ON -DTOOLKIT_TESTS=OFF -DCMAKE_C_COMPILER=clang \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DTOOLKIT_SANITIZE=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+	  -DTOOLKIT_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_FLAGS=-g1 -DCMAKE_CXX_FLAGS=-g1
 
 fuzz-build: $(FUZZ_DIR)/build.ninja
@@ -77,7 +92,7 @@ fuzz-build: $(FUZZ_DIR)/build.ninja
 check-fuzz: fuzz-build
 	FUZZ_SECONDS=5 ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) --timeout 120
 
-fuzz: deps
+fuzz: deps-test
 	$(MAKE) fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
@@ -89,7 +104,7 @@ fuzz: deps
 I386_DIR ?= build-i386
 .PHONY: check-i386
 check-i386:
-	scripts/install-deps i386
+	scripts/install-deps test i386
 	scripts/i386-sysroot $(I386_DIR)/i386-root
 	$(MAKE) $(I386_DIR)/build.ninja
 	cmake --build $(I386_DIR)
@@ -97,11 +112,11 @@ check-i386:
 	scripts/skipped-tests $(I386_DIR)
 
 $(I386_DIR)/build.ninja:
-	cmake -S . -B $(I386_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B $(I386_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 	  --toolchain cmake/i386-linux-gnu.cmake -DTOOLKIT_I386_ROOT=$(abspath $(I386_DIR))/i386-root
 
 # Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
 # never part of `check`.
 .PHONY: bench
-bench: deps
+bench: deps-test
 	bench/run $(BUILD_DIR)

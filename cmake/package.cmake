@@ -1,5 +1,8 @@
 # SPDX-License-Identifier: MIT
 # `make package`: a Debian package of whatever `make install` installs, under /usr.
+# lintian --pedantic --info --display-experimental (2.116) reports no tag at all on it,
+# and the Package.LintianFindsNothing test keeps it so: a tag that is ever accepted
+# is explained here, next to what causes it.
 set(TOOLKIT_PACKAGE_MAINTAINER "pbkdf-toolkit developers <pbkdf-toolkit@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -15,6 +18,52 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOOLKIT_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+# Directories 0755 whatever the builder's umask; files get their modes from install().
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package_archive_modes.cmake)
+
+# The architecture the programs are built for, not the build machine's (which is what
+# CPack asks dpkg for), so that a cross build is labelled right. Debian's multiarch
+# triplet, as the compiler reports it, maps to the architecture's name.
+# The flags count: gcc -m32 on amd64 builds for i386.
+separate_arguments(toolkit_c_flags UNIX_COMMAND "${CMAKE_C_FLAGS}")
+execute_process(COMMAND ${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_ARG1} ${toolkit_c_flags}
+                        -print-multiarch
+                OUTPUT_VARIABLE toolkit_multiarch OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET)
+if(NOT toolkit_multiarch)
+  set(toolkit_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
+endif()
+set(toolkit_debian_architectures
+    x86_64-linux-gnu=amd64 i386-linux-gnu=i386 aarch64-linux-gnu=arm64
+    arm-linux-gnueabihf=armhf arm-linux-gnueabi=armel powerpc64le-linux-gnu=ppc64el
+    s390x-linux-gnu=s390x riscv64-linux-gnu=riscv64 mips64el-linux-gnuabi64=mips64el
+    mipsel-linux-gnu=mipsel loongarch64-linux-gnu=loong64 x86_64-linux-gnux32=x32)
+foreach(pair IN LISTS toolkit_debian_architectures)
+  if(pair MATCHES "^${toolkit_multiarch}=(.*)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  message(WARNING "no Debian architecture known for '${toolkit_multiarch}': the package "
+                  "is labelled with the build machine's")
+endif()
+
+# Stripping (CPack's, or `cmake --install --strip`) also drops .comment, the compiler's
+# version strings that GCC's start-up objects bring in whatever the flags. The
+# programs are the files installed under bin/.
+string(CONFIGURE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+      if(file MATCHES "/@CMAKE_INSTALL_BINDIR@/[^/]+$")
+        execute_process(COMMAND "@CMAKE_OBJCOPY@" --remove-section=.comment
+                                "$ENV{DESTDIR}${file}" COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endforeach()
+  endif()
+]] toolkit_strip_comment @ONLY)
+install(CODE "${toolkit_strip_comment}")
 # Written by hand rather than by dpkg-shlibdeps, which would ask for the libgcrypt20 of
 # the build machine; every libgcrypt20 has what the programs call. libc6 2.34 is what
 # the binaries need on Debian 12 (__libc_start_main@GLIBC_2.34); the package test checks

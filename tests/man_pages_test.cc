@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The manual pages as groff and man-db read them: not one warning, a NAME line that
+// The manual pages as groff, mandoc and man-db read them: not one warning, a NAME line that
 // apropos can index, the sections a reader looks for, and this build's version.
 #include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/program_runner.h"
 
@@ -13,15 +17,34 @@ std::string page_of(const std::string& program) {
   return std::string(TOOLKIT_BUILD_DIR) + "/man/" + program + ".1";
 }
 
-TEST(ManPages, RenderWithoutAnyGroffWarning) {
+TEST(ManPages, RenderWithoutAnyWarningOfGroffOrMandoc) {
+  // The terminal device breaks lines differently from the default one, so a line
+  // that cannot be broken may warn on one only. mandoc's lint adds the style rules
+  // (a date in .TH, no input line over 80 bytes) that groff does not check.
+  const std::vector<std::vector<std::string>> checkers = {
+      {"/usr/bin/groff", "-man", "-ww", "-z", "-Tps"},
+      {"/usr/bin/groff", "-man", "-ww", "-z", "-Tutf8"},
+      {"/usr/bin/mandoc", "-Tlint", "-Wall"}};
   for (const char* program : kPrograms) {
-    // The terminal device breaks lines differently from the default one, so a line
-    // that cannot be broken may warn on one only.
-    for (const char* device : {"-Tps", "-Tutf8"}) {
-      RunResult run =
-          run_program("/usr/bin/groff", {"-man", "-ww", "-z", device, page_of(program)});
-      EXPECT_EQ(run.status, 0) << program << " " << device;
-      EXPECT_EQ(run.err, "") << program << " " << device;
+    for (const std::vector<std::string>& checker : checkers) {
+      std::vector<std::string> args(checker.begin() + 1, checker.end());
+      args.push_back(page_of(program));
+      RunResult run = run_program(checker[0], args);
+      EXPECT_EQ(run.status, 0) << program << " " << checker.back() << run.out << run.err;
+      EXPECT_EQ(run.out + run.err, "") << program << " " << checker.back();
+    }
+  }
+}
+
+// The sources are read in an 80-column editor like the rest of the code; mandoc sees
+// only the configured pages, not these sources.
+TEST(ManPages, SourceLinesFitIn80Columns) {
+  for (const std::string program : kPrograms) {
+    std::istringstream source(read_file(TOOLKIT_SOURCE_DIR "/man/" + program + ".1.in"));
+    int number = 0;
+    for (std::string line; std::getline(source, line);) {
+      ++number;
+      EXPECT_LE(line.size(), 80u) << program << ".1.in:" << number << ": " << line;
     }
   }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Debian package as a user gets it, built by cpack and unpacked with dpkg-deb into
-// a scratch root, its programs and pages run from there; and `make uninstall`'s script.
+// The Debian package as a user gets it, built once a test run by the package.build
+// fixture and unpacked with dpkg-deb into a scratch root, its programs and pages run
+// from there; as lintian judges it; and built again elsewhere, byte for byte the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,16 +14,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Builds the package into `dir` and returns its path.
-std::string build_package(const TempDir& dir) {
-  RunResult run = run_program(
-      CPACK_PATH,
-      {"-G", "DEB", "--config", TOOLKIT_BUILD_DIR "/CPackConfig.cmake", "-B", dir.path() + "/out"});
-  EXPECT_EQ(run.status, 0) << run.out << run.err;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir.path() + "/out")) {
-    if (entry.path().extension() == ".deb") return entry.path();
+// The path of the package that the fixture built.
+std::string package() {
+  if (fs::is_directory(TOOLKIT_PACKAGE_DIR)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(TOOLKIT_PACKAGE_DIR)) {
+      if (entry.path().extension() == ".deb") return entry.path();
+    }
   }
-  ADD_FAILURE() << "cpack made no .deb: " << run.out;
+  ADD_FAILURE() << "no .deb in " TOOLKIT_PACKAGE_DIR " (the package.build test makes it)";
   return "";
 }
 
@@ -45,7 +44,7 @@ std::set<std::string> names_in(const std::string& directory, const std::string& 
 
 TEST(Package, ShipsExactlyTheBuiltProgramsEachWithItsManPage) {
   TempDir dir;
-  std::string root = unpack(build_package(dir), dir);
+  std::string root = unpack(package(), dir);
   const std::set<std::string> expected = {"calibrate-iterations", "derive-key", "random-hex"};
   EXPECT_EQ(names_in(root + "/usr/bin", ""), expected);
   EXPECT_EQ(names_in(root + "/usr/share/man/man1", ".1.gz"), expected);
@@ -54,7 +53,7 @@ TEST(Package, ShipsExactlyTheBuiltProgramsEachWithItsManPage) {
 
 TEST(Package, ProgramsAndManPagesWorkFromTheUnpackedRoot) {
   TempDir dir;
-  std::string root = unpack(build_package(dir), dir);
+  std::string root = unpack(package(), dir);
   RunOptions passphrase;
   passphrase.stdin_bytes = "password\n";
   // RFC 6070, the first PBKDF2-HMAC-SHA1 vector.
@@ -85,7 +84,7 @@ TEST(Package, ProgramsAndManPagesWorkFromTheUnpackedRoot) {
 // really link. A program that starts to need a newer libc must raise the libc6 version.
 TEST(Package, DependenciesCoverWhatTheBinariesLink) {
   TempDir dir;
-  std::string deb = build_package(dir);
+  std::string deb = package();
   std::string root = unpack(deb, dir);
   RunResult depends = run_program("/usr/bin/dpkg-deb", {"-f", deb, "Depends"});
   ASSERT_EQ(depends.status, 0) << depends.err;
@@ -111,47 +110,43 @@ TEST(Package, DependenciesCoverWhatTheBinariesLink) {
   }
 }
 
-// A staged install of two files of ours beside one that is not, as `make install` with
-// PREFIX=/opt/t DESTDIR=<dir>/stage leaves it; CMake writes no final line feed.
-struct StagedInstall {
-  TempDir dir;
-  std::string stage = dir.path() + "/stage";
-  std::string manifest;
-  StagedInstall() {
-    fs::create_directories(stage + "/opt/t/bin");
-    fs::create_directories(stage + "/opt/t/share/doc/pbkdf-toolkit/examples");
-    dir.write_file("stage/opt/t/bin/derive-key", "program");
-    dir.write_file("stage/opt/t/bin/someone-elses", "program");
-    dir.write_file("stage/opt/t/share/doc/pbkdf-toolkit/examples/passphrase-encrypt", "example");
-    manifest = dir.write_file("install_manifest.txt",
-                              "/opt/t/bin/derive-key\n"
-                              "/opt/t/share/doc/pbkdf-toolkit/examples/passphrase-encrypt");
-  }
-  RunResult uninstall(const std::string& prefix) {
-    return run_program("/bin/sh",
-                       {TOOLKIT_SOURCE_DIR "/scripts/uninstall", manifest, prefix, stage});
-  }
-};
-
-TEST(Uninstall, RemovesTheListedFilesUnderDestdirAndOnlyTheToolkitsDirectories) {
-  StagedInstall install;
-  RunResult run = install.uninstall("/opt/t/");
+// Every tag lintian has, pedantic and experimental ones included, is a finding: the
+// package has none (the reason for any that is accepted goes in cmake/package.cmake).
+TEST(Package, LintianFindsNothing) {
+#ifdef TOOLKIT_SANITIZED
+  GTEST_SKIP() << "the sanitizer build's programs are not the ones a package ships";
+#endif
+  RunResult run = run_program("/usr/bin/lintian",
+                              {"--pedantic", "--info", "--display-experimental", package()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_FALSE(fs::exists(install.stage + "/opt/t/bin/derive-key"));
-  EXPECT_FALSE(fs::exists(install.stage + "/opt/t/share/doc/pbkdf-toolkit"));
-  EXPECT_TRUE(fs::exists(install.stage + "/opt/t/bin/someone-elses"));
-  EXPECT_TRUE(fs::exists(install.stage + "/opt/t/share/doc"));
+  EXPECT_EQ(run.out, "");
 }
 
-TEST(Uninstall, RefusesAnInstallUnderAnotherPrefixAndRemovesNothing) {
-  // "/op" is a prefix of the text "/opt/t" but not a directory above it.
-  for (const char* prefix : {"/usr/local", "/op", "/opt/t/bin"}) {
-    StagedInstall install;
-    RunResult run = install.uninstall(prefix);
-    EXPECT_EQ(run.status, 1) << prefix;
-    EXPECT_NE(run.err.find("is not under PREFIX"), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::exists(install.stage + "/opt/t/bin/derive-key")) << prefix;
-  }
+// Nothing of the builder's directory, umask or clock reaches the package: two builds
+// from the sources, in directories of different names and lengths, under umasks 022
+// and 077, at one SOURCE_DATE_EPOCH, give the same bytes.
+TEST(Package, IsTheSameBytesFromAnotherDirectoryUnderAnotherUmask) {
+#ifdef TOOLKIT_SANITIZED
+  GTEST_SKIP() << "builds the package from the sources itself, as the normal build's run does";
+#endif
+  TempDir dir;
+  RunResult run = run_program(
+      "/bin/sh", {"-c",
+                  R"(set -e
+          source=$1 scratch=$2 cmake=$3 generator=$4
+          export SOURCE_DATE_EPOCH=1796774400
+          build() {
+            (umask "$2"
+             "$cmake" -S "$source" -B "$1" -G "$generator" -DBUILD_TESTING=OFF >/dev/null
+             "$cmake" --build "$1" -j2 >/dev/null
+             cd "$1" && "$cmake" --build . --target package >/dev/null)
+          }
+          build "$scratch/a" 022
+          build "$scratch/another-build-directory" 077
+          sha256sum "$scratch"/a/*.deb "$scratch"/another-build-directory/*.deb
+          cmp "$scratch"/a/*.deb "$scratch"/another-build-directory/*.deb)",
+                  "sh", TOOLKIT_SOURCE_DIR, dir.path(), CMAKE_PATH, CMAKE_GENERATOR_NAME});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
 }
 
 }  // namespace
