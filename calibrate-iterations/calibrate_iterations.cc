@@ -109,9 +109,7 @@ int run(int argc, char** argv) {
     return report_timing_failure(timing);
   }
 
-  if (!print_count(iterations)) {
-    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
-    return kWriteFailed;
-  }
-  return kSuccess;
+  if (print_count(iterations)) return kSuccess;
+  report_write_failure();
+  return kWriteFailed;
 }

@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 namespace {
@@ -37,3 +39,5 @@ bool write_all(int fd, const void* data, size_t length) {
   }
   return true;
 }
+
+void report_write_failure() { fprintf(stderr, "Error writing output: %s\n", strerror(errno)); }

@@ -9,4 +9,8 @@
 // false, with errno set, on the first write that fails otherwise.
 bool write_all(int fd, const void* data, size_t length);
 
+// Writes "Error writing output: REASON" to standard error, REASON being errno's text:
+// the one message every program gives for output that could not be written.
+void report_write_failure();
+
 #endif  // COMMON_OUTPUT_H_

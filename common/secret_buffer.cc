@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -148,4 +149,8 @@ ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t*
   }
 }
 
-bool make_process_non_dumpable() { return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0; }
+bool make_process_non_dumpable() {
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0) return true;
+  fprintf(stderr, "Error making the process non-dumpable: %s\n", strerror(errno));
+  return false;
+}

@@ -68,8 +68,10 @@ enum class ReadResult { kRead, kOutOfMemory, kReadError };
 ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used);
 
 // Makes the process non-dumpable (PR_SET_DUMPABLE 0): no core dump, and no ptrace or
-// /proc/PID/mem for other processes of the same user. Returns false, with errno set,
-// when the kernel refuses. Call it before any secret is in memory.
+// /proc/PID/mem for other processes of the same user. A process that cannot protect
+// itself must not take a secret in: returns false, after writing "Error making the
+// process non-dumpable: REASON" to standard error, when the kernel refuses. Call it
+// before any secret is in memory.
 bool make_process_non_dumpable();
 
 #endif  // COMMON_SECRET_BUFFER_H_

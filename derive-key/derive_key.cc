@@ -10,6 +10,7 @@
 #include "common/crypto.h"
 #include "common/hex.h"
 #include "common/number.h"
+#include "common/output.h"
 #include "common/secret_buffer.h"
 
 namespace {
@@ -30,16 +31,6 @@ constexpr size_t kFirstPassphraseCapacity = 40;
 int report_out_of_memory() {
   fputs("Error allocating memory\n", stderr);
   return kOutOfMemory;
-}
-
-// A process that cannot protect itself must not take a secret in. Returns kSuccess, or
-// the status after its message.
-int make_non_dumpable() {
-  if (!make_process_non_dumpable()) {
-    fprintf(stderr, "Error making the process non-dumpable: %s\n", strerror(errno));
-    return kNotProtected;
-  }
-  return kSuccess;
 }
 
 int report_usage(int argc, char** argv) {
@@ -111,27 +102,18 @@ int derive(const SecretBuffer& passphrase, int32_t passphrase_len, const SecretB
   return kSuccess;
 }
 
-int print_key_line(const SecretBuffer& result, int32_t result_len) {
-  if (!print_hex_line(result.data(), result_len)) {
-    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
-    return kWriteFailed;
-  }
-  return kSuccess;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
   // Before anything secret is in memory.
-  int status = make_non_dumpable();
-  if (status != kSuccess) return status;
+  if (!make_process_non_dumpable()) return kNotProtected;
 
   // The order of the checks is part of the interface: every argument is checked
   // before standard input is touched.
   if (argc != 4) return report_usage(argc, argv);
   SecretBuffer salt;
   int32_t salt_len = 0;
-  status = decode_salt(argv[1], salt, &salt_len);
+  int status = decode_salt(argv[1], salt, &salt_len);
   if (status != kSuccess) return status;
   int32_t count = 0;
   status = parse_positive(argv[2], "Error: count must be a positive integer\n", &count);
@@ -154,5 +136,7 @@ int run(int argc, char** argv) {
   if (!init_crypto_library()) return kLibraryTooOld;
   status = derive(passphrase, passphrase_len, salt, salt_len, count, result_len, result);
   if (status != kSuccess) return status;
-  return print_key_line(result, result_len);
+  if (print_hex_line(result.data(), result_len)) return kSuccess;
+  report_write_failure();
+  return kWriteFailed;
 }

@@ -10,6 +10,7 @@
 
 #include "common/hex.h"
 #include "common/number.h"
+#include "common/output.h"
 #include "common/secret_buffer.h"
 
 namespace {
@@ -25,21 +26,6 @@ enum ExitStatus {
 
 constexpr int32_t kDefaultLength = 32;
 
-// A process that cannot protect itself must not take a secret in. Returns kSuccess, or
-// the status after its message.
-int make_non_dumpable() {
-  if (!make_process_non_dumpable()) {
-    fprintf(stderr, "Error making the process non-dumpable: %s\n", strerror(errno));
-    return kNotProtected;
-  }
-  return kSuccess;
-}
-
-int report_out_of_memory() {
-  fputs("Error allocating memory\n", stderr);
-  return kOutOfMemory;
-}
-
 // Converts the optional length argument. Returns kSuccess, or the status after its
 // message.
 int parse_length(int argc, char** argv, int32_t* length) {
@@ -53,6 +39,11 @@ int parse_length(int argc, char** argv, int32_t* length) {
     return kInvalidInput;
   }
   return kSuccess;
+}
+
+int report_out_of_memory() {
+  fputs("Error allocating memory\n", stderr);
+  return kOutOfMemory;
 }
 
 // Fills `bytes` from /dev/random, asking it for exactly the buffer's capacity: a
@@ -78,21 +69,13 @@ int read_random_device(SecretBuffer& bytes) {
   return kSuccess;
 }
 
-int print_bytes(const SecretBuffer& bytes, int32_t length) {
-  if (!print_hex(bytes.data(), length)) {
-    fprintf(stderr, "Error writing output: %s\n", strerror(errno));
-    return kWriteFailed;
-  }
-  return kSuccess;
-}
-
 }  // namespace
 
 int run(int argc, char** argv) {
-  int status = make_non_dumpable();
-  if (status != kSuccess) return status;
+  // Before the random bytes, which may become key material, are in memory.
+  if (!make_process_non_dumpable()) return kNotProtected;
   int32_t length = 0;
-  status = parse_length(argc, argv, &length);
+  int status = parse_length(argc, argv, &length);
   if (status != kSuccess) return status;
 
   // The bytes may become a salt or key material, so they are wiped on every path.
@@ -100,5 +83,7 @@ int run(int argc, char** argv) {
   if (!bytes.ok()) return report_out_of_memory();
   status = read_random_device(bytes);
   if (status != kSuccess) return status;
-  return print_bytes(bytes, length);
+  if (print_hex(bytes.data(), length)) return kSuccess;
+  report_write_failure();
+  return kWriteFailed;
 }
