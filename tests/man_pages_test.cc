@@ -63,8 +63,10 @@ TEST(ManPages, HaveEverySectionAndThisBuildsVersionInTheFooter) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "ARGUMENTS", "EXIT STATUS",
                                 "DIAGNOSTICS", "EXAMPLES", "SECURITY", "SEE ALSO"}) {
-      EXPECT_NE(run.out.find("\n" + std::string(section) + "\n"), std::string::npos)
-          << program << " lacks " << section;
+      // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "\n" + string.
+      std::string heading = "\n";
+      heading.append(section).append("\n");
+      EXPECT_NE(run.out.find(heading), std::string::npos) << program << " lacks " << section;
     }
     EXPECT_NE(run.out.find("\npbkdf-toolkit " TOOLKIT_VERSION " "), std::string::npos)
         << program << ": footer without version " TOOLKIT_VERSION;
