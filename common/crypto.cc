@@ -2,7 +2,6 @@
 #include "common/crypto.h"
 
 #include <errno.h>
-#include <malloc.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -29,7 +28,10 @@ void wipe_freed_working_block(size_t salt_len) {
   void* blocks[kBlocks] = {};
   for (void*& block : blocks) {
     block = malloc(size);
-    if (block != nullptr) explicit_bzero(block, malloc_usable_size(block));
+    // The `size` bytes asked for, which are all that libgcrypt wrote: wiping past them
+    // (to malloc_usable_size) is writing beyond the object, which a fortified build
+    // (_FORTIFY_SOURCE=3) rightly stops with an abort.
+    if (block != nullptr) explicit_bzero(block, size);
   }
   for (void* block : blocks) free(block);
 }
