@@ -31,6 +31,7 @@ check: deps-test
 	cmake --build $(CHECK_DIR)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j2
 	scripts/skipped-tests $(CHECK_DIR)
+	$(MAKE) check-flags
 	$(MAKE) check-sanitize
 	$(MAKE) check-fuzz
 
@@ -43,7 +44,7 @@ install: deps
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
+	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
 
 .PHONY: uninstall package
 
@@ -68,10 +69,25 @@ FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 8
 
-.PHONY: lint check-sanitize check-fuzz fuzz fuzz-build
+.PHONY: lint check-flags check-sanitize check-fuzz fuzz fuzz-build
 
 lint: $(BUILD_DIR)/build.ninja
 	scripts/lint $(BUILD_DIR)
+
+# The tests once more, built with flags a distribution may choose that are stricter than
+# the defaults: -O3, and _FORTIFY_SOURCE=3, whose object-size checks abort at run time
+# where level 2 sees nothing. memcheck is left to $(CHECK_DIR), which runs it on the
+# same sources.
+FLAGS_DIR ?= build-flags
+STRICT_FLAGS = -O3 -D_FORTIFY_SOURCE=3
+
+$(FLAGS_DIR)/build.ninja:
+	CFLAGS='$(STRICT_FLAGS)' CXXFLAGS='$(STRICT_FLAGS)' cmake -S . -B $(FLAGS_DIR) -G Ninja \
+	  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+check-flags: $(FLAGS_DIR)/build.ninja
+	cmake --build $(FLAGS_DIR)
+	ctest --test-dir $(FLAGS_DIR) --output-on-failure -j2 -E '^valgrind[.]'
 
 $(SANITIZE_DIR)/build.ninja:
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTOOLKIT_SANITIZE=ON \
