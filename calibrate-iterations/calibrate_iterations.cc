@@ -23,6 +23,8 @@ enum ExitStatus {
   kDerivationFailed = 5,
   kClockFailed = 7,
 };
+// A failed derivation, and libgcrypt's fatal errors, report these from common/crypto.
+static_assert(kOutOfMemory == kCryptoOutOfMemoryStatus && kDerivationFailed == kCryptoFailedStatus);
 
 constexpr int32_t kDefaultTargetUs = 1000000;
 
@@ -80,12 +82,7 @@ int report_timing_failure(const TimingContext& timing) {
     fprintf(stderr, "Error reading the clock: %s\n", strerror(timing.clock_error));
     return kClockFailed;
   }
-  if (gcry_err_code(timing.error) == GPG_ERR_ENOMEM) {
-    fputs("Error allocating memory\n", stderr);
-    return kOutOfMemory;
-  }
-  fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(timing.error));
-  return kDerivationFailed;
+  return report_derivation_failure(timing.error);
 }
 
 bool print_count(int32_t iterations) {

@@ -46,6 +46,16 @@ __attribute__((noinline)) void wipe_stack_below_caller() {
   explicit_bzero(area, sizeof area);
 }
 
+// Writes the toolkit's message for a failed derivation and returns its status.
+int report_failure(bool out_of_memory, const char* text) {
+  if (out_of_memory) {
+    fputs("Error allocating memory\n", stderr);
+    return kCryptoOutOfMemoryStatus;
+  }
+  fprintf(stderr, "Error: key derivation failed: %s\n", text);
+  return kCryptoFailedStatus;
+}
+
 // Ends the process for an error libgcrypt cannot recover from, in the toolkit's words.
 // libgcrypt forbids its handlers to return (it would abort), so this is the one place
 // that ends the process without unwinding, and that loses nothing: derive-key is
@@ -53,12 +63,7 @@ __attribute__((noinline)) void wipe_stack_below_caller() {
 // the memory back and hands it out again only zeroed, so the wipes that unwinding
 // would run guard against nothing.
 [[noreturn]] void end_in_fatal_error(bool out_of_memory, const char* text) {
-  if (out_of_memory) {
-    fputs("Error allocating memory\n", stderr);
-  } else {
-    fprintf(stderr, "Error: key derivation failed: %s\n", text);
-  }
-  _exit(out_of_memory ? kCryptoOutOfMemoryStatus : kCryptoFailedStatus);
+  _exit(report_failure(out_of_memory, text));
 }
 
 // Where libgcrypt's own allocation, through its xmalloc family, fails.
@@ -117,4 +122,8 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
   wipe_freed_working_block(static_cast<size_t>(salt_len));
   wipe_stack_below_caller();
   return status;
+}
+
+int report_derivation_failure(gcry_error_t error) {
+  return report_failure(gcry_err_code(error) == GPG_ERR_ENOMEM, gcry_strerror(error));
 }

@@ -33,4 +33,10 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
                                 const unsigned char* salt, int32_t salt_len, int32_t iterations,
                                 int32_t result_len, unsigned char* result);
 
+// Writes the message for a derivation that returned `error` and returns its status:
+// "Error allocating memory\n" and kCryptoOutOfMemoryStatus when memory ran out, else
+// "Error: key derivation failed: <libgcrypt's text>\n" and kCryptoFailedStatus, the
+// same words as for a fatal error. REQUIRES: `error` is not 0.
+int report_derivation_failure(gcry_error_t error);
+
 #endif  // COMMON_CRYPTO_H_

@@ -25,6 +25,8 @@ enum ExitStatus {
   kNotProtected = 6,
   kUsage = 10,
 };
+// A failed derivation, and libgcrypt's fatal errors, report these from common/crypto.
+static_assert(kOutOfMemory == kCryptoOutOfMemoryStatus && kDerivationFailed == kCryptoFailedStatus);
 
 constexpr size_t kFirstPassphraseCapacity = 40;
 
@@ -94,12 +96,7 @@ int derive(const SecretBuffer& passphrase, int32_t passphrase_len, const SecretB
            int32_t salt_len, int32_t count, int32_t result_len, SecretBuffer& result) {
   gcry_error_t derived = derive_pbkdf2_sha1(passphrase.data(), passphrase_len, salt.data(),
                                             salt_len, count, result_len, result.data());
-  if (gcry_err_code(derived) == GPG_ERR_ENOMEM) return report_out_of_memory();
-  if (derived != 0) {
-    fprintf(stderr, "Error: key derivation failed: %s\n", gcry_strerror(derived));
-    return kDerivationFailed;
-  }
-  return kSuccess;
+  return derived == 0 ? kSuccess : report_derivation_failure(derived);
 }
 
 }  // namespace
