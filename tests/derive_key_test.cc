@@ -184,7 +184,7 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
 TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   RunOptions options;
-  options.address_space_limit = 96u << 20;
+  options.limits = {{RLIMIT_AS, 96u << 20}};
   // A passphrase too large to grow into under the limit.
   expect_run(derive({kSaltHex, "1", "20"}, std::string(128u << 20, 'p'), options), 3, "",
              "Error allocating memory\n");

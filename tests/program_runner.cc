@@ -75,14 +75,22 @@ int open_or_throw(const std::string& path, int flags) {
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (options.close_stdout) close(STDOUT_FILENO);
-  if (options.address_space_limit) {
-    struct rlimit limit = {*options.address_space_limit, *options.address_space_limit};
-    setrlimit(RLIMIT_AS, &limit);
+  for (const auto& [resource, value] : options.limits) {
+    struct rlimit limit = {value, value};
+    setrlimit(resource, &limit);
   }
+  for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
   std::vector<char*> argv;
-  std::string argv0 = options.argv0.value_or(path);
+  std::vector<std::string> arg_copies;
+  std::string program = path;
+  if (path.starts_with(TOOLKIT_BUILD_DIR "/") && !program_launcher().empty()) {
+    program = program_launcher()[0];
+    arg_copies.assign(program_launcher().begin() + 1, program_launcher().end());
+    arg_copies.push_back(path);
+  }
+  std::string argv0 = options.argv0.value_or(program);
   argv.push_back(argv0.data());
-  std::vector<std::string> arg_copies = args;
+  arg_copies.insert(arg_copies.end(), args.begin(), args.end());
   for (std::string& arg : arg_copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_copies = options.environment;
@@ -90,7 +98,7 @@ int open_or_throw(const std::string& path, int flags) {
   for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
   for (std::string& entry : env_copies) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  execve(path.c_str(), argv.data(), envp.data());
+  execve(program.c_str(), argv.data(), envp.data());
   _exit(127);
 }
 
@@ -111,6 +119,19 @@ bool wait_until_exit(pid_t child, std::chrono::milliseconds timeout) {
 }
 
 }  // namespace
+
+const std::vector<std::string>& program_launcher() {
+  // A CMake list: words separated by semicolons.
+  static const std::vector<std::string> launcher = [] {
+    std::vector<std::string> words;
+    std::stringstream list(TOOLKIT_PROGRAM_LAUNCHER);
+    for (std::string word; std::getline(list, word, ';');) {
+      if (!word.empty()) words.push_back(word);
+    }
+    return words;
+  }();
+  return launcher;
+}
 
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options) {

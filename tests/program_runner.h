@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Skips a test that needs LD_PRELOAD or a resource limit in the sanitizer build, whose
@@ -19,6 +20,13 @@
 #define SKIP_UNDER_SANITIZERS(why) (void)0
 #endif
 
+// Skips a test that cannot hold when the programs run under an emulator (qemu-user):
+// ptrace, valgrind, a resource limit that would land on the emulator itself, or the
+// emulator's own words on standard error. Say which with a string literal.
+#define SKIP_UNDER_EMULATOR(why)                                                      \
+  if (!program_launcher().empty())                                                    \
+  GTEST_SKIP() << "needs " why ", which does not hold under the emulator " << program_launcher()[0]
+
 // How a program under test is started.
 struct RunOptions {
   std::string stdin_bytes;                    // fed from a file, so any size works without deadlock
@@ -26,7 +34,8 @@ struct RunOptions {
   std::optional<std::string> stdout_path;     // write stdout here (e.g. /dev/full) instead
   bool close_stdout = false;                  // start with file descriptor 1 closed
   std::vector<std::string> environment;       // extra NAME=value entries
-  std::optional<rlim_t> address_space_limit;  // RLIMIT_AS in bytes
+  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, value) for both limits
+  std::vector<int> ignored_signals;            // started with these signals ignored
   std::optional<std::string> argv0;           // argv[0] when it should differ from the path
   std::optional<std::chrono::milliseconds> timeout;  // killed with SIGKILL when still running
 };
@@ -39,7 +48,12 @@ struct RunResult {
   bool timed_out = false;    // killed after RunOptions::timeout
 };
 
-// Runs `path` with `args` and returns what it printed and its status.
+// What runs this build's programs: empty where they run natively, else the emulator
+// command (CMAKE_CROSSCOMPILING_EMULATOR) that run_program puts in front of them.
+const std::vector<std::string>& program_launcher();
+
+// Runs `path` with `args` and returns what it printed and its status. A program of this
+// build (under its build directory) is started through program_launcher().
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 

@@ -84,7 +84,7 @@ TEST(RandomHexArguments, NegativeLengthsAreRejectedNotWrapped) {
 TEST(RandomHexFailures, HugeLengthsSaturateAndFailToAllocate) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   RunOptions options;
-  options.address_space_limit = 96u << 20;
+  options.limits = {{RLIMIT_AS, 96u << 20}};
   // 2^32 + 1 wrapped would be 1 byte; saturated it is INT32_MAX, too much to allocate.
   for (std::string len : {"2147483647", "4294967297"}) {
     SCOPED_TRACE("len " + len);
