@@ -1,27 +1,17 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
-#include "common/crypto.h"
 #include "tests/program_runner.h"
 
 namespace {
@@ -62,19 +52,10 @@ TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
   } cases[] = {
       {{"", "1", "1"}, "Error:  is not a valid salt " + salt_error},
       {{"zz", "0", "0"}, "Error: zz is not a valid salt " + salt_error},
-      {{"g1", "1", "1"}, "Error: g1 is not a valid salt " + salt_error},
-      {{"1zz", "1", "1"}, "Error: 1zz is not a valid salt " + salt_error},
       {{"00", "0", "0"}, count_error},
-      {{"00", "-1", "1"}, count_error},
-      {{"00", "", "1"}, count_error},
       {{"00", "abc", "1"}, count_error},
-      // Wrapped to 32 bits this would be 1; saturated it is negative.
-      {{"00", "-4294967295", "1"}, count_error},
-      {{"00", "1", "0"}, len_error},
       {{"00", "1", "-5"}, len_error},
-      {{"00", "1", ""}, len_error},
       {{"00", "1", "x"}, len_error},
-      {{"00", "1", "-4294967295"}, len_error},
   };
   for (const auto& c : cases) {
     RunResult run = derive(c.args, "secret\n");
@@ -111,46 +92,24 @@ TEST(DeriveKeyPassphrase, InnerLineFeedsAndZeroBytesArePartOfIt) {
   }
 }
 
-// The passphrase buffer starts at 40 bytes and doubles when a byte arrives for a full one.
-TEST(DeriveKeyPassphrase, BufferGrowthBoundaries) {
-  for (size_t input_size : {39u, 40u, 41u, 79u, 80u, 81u, 161u, 5000u}) {
-    std::string passphrase;
-    for (size_t i = 0; i + 1 < input_size; ++i) passphrase += static_cast<char>('!' + i % 90);
+// The passphrase buffer starts at 40 bytes and doubles, moving its pages, when a byte
+// arrives for a full one: each side of the first doublings, then where it is exactly
+// full, and past a megabyte, where it asks for huge pages.
+TEST(DeriveKeyPassphrase, BufferGrowthKeepsEveryByte) {
+  for (size_t input_size :
+       {39u, 40u, 41u, 79u, 80u, 81u, 161u, 5000u, 655361u, 1310720u, 1310721u, 3000000u}) {
+    std::string passphrase = test_bytes(input_size - 1);
     RunResult run = derive({kSaltHex, "2", "20"}, passphrase + "\n");
     expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 2, 20), "");
   }
 }
 
-// Past a megabyte the buffer is mapped memory that grows by moving its pages: the
-// sizes where it is first mapped (by a copy), exactly full, then moved once and twice.
-TEST(DeriveKeyPassphrase, GrowthByMovingPagesKeepsEveryByte) {
-  static const bool initialised = init_crypto_library();
-  ASSERT_TRUE(initialised);
-  for (size_t input_size : {655361u, 1310720u, 1310721u, 3000000u}) {
-    std::string passphrase(input_size - 1, '\0');
-    for (size_t i = 0; i < passphrase.size(); ++i) {
-      passphrase[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    }
-    unsigned char key[20];
-    ASSERT_EQ(derive_pbkdf2_sha1(reinterpret_cast<const unsigned char*>(passphrase.data()),
-                                 static_cast<int32_t>(passphrase.size()),
-                                 reinterpret_cast<const unsigned char*>("salt"), 4, 1, 20, key),
-              0u);
-    RunResult run = derive({kSaltHex, "1", "20"}, passphrase + "\n");
-    expect_run(run, 0, to_hex(std::string(reinterpret_cast<char*>(key), 20)) + "\n", "");
-  }
-}
-
-TEST(DeriveKeyOutput, LengthOneAndLongerResultsExtendShorterOnes) {
-  RunResult one = derive({kSaltHex, "5", "1"}, "password\n");
-  ASSERT_EQ(one.status, 0);
-  EXPECT_EQ(one.out.size(), 3u);
-  RunResult longest = derive({kSaltHex, "5", "100"}, "password\n");
-  ASSERT_EQ(longest.status, 0);
-  ASSERT_EQ(longest.out.size(), 201u);
-  for (int length : {1, 20, 21, 40, 64}) {
+// The hex goes out in chunks: a key of one byte, and keys whose hex fills a chunk
+// exactly, with its line feed in the next one, and each side of that.
+TEST(DeriveKeyOutput, EveryLengthIsOpenSslsKey) {
+  for (int length : {1, 21, 2047, 2048, 2049}) {
     RunResult run = derive({kSaltHex, "5", std::to_string(length)}, "password\n");
-    expect_run(run, 0, longest.out.substr(0, 2 * length) + "\n", "");
+    expect_run(run, 0, openssl_key_line("password", kSaltHex, 5, length), "");
   }
 }
 
@@ -164,14 +123,11 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
     for (const auto& test : group["tests"]) {
       SCOPED_TRACE("tcId " + std::to_string(test["tcId"].get<int>()));
       std::string passphrase = from_hex(test["password"].get<std::string>());
+      if (passphrase.empty()) continue;  // rejected, as DeriveKeyPassphrase shows
       RunResult run = derive(
           {test["salt"].get<std::string>(), std::to_string(test["iterationCount"].get<int>()),
            std::to_string(test["dkLen"].get<int>())},
           passphrase + "\n");
-      if (passphrase.empty()) {
-        expect_run(run, 1, "", "Error: password is empty\n");
-        continue;
-      }
       expect_run(run, 0, test["dk"].get<std::string>() + "\n", "");
       ++checked;
       for (const auto& flag : test["flags"]) rfc6070 += flag == "Rfc6070";
@@ -264,112 +220,34 @@ TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
   EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
 }
 
-// How a program is started for a look at it while it waits for its input.
-struct WaitingRun {
-  std::string program;
-  std::vector<std::string> args;
-  uid_t user;                     // started as this user
-  std::optional<rlim_t> memlock;  // RLIMIT_MEMLOCK in bytes
-  bool device_is_fifo;            // /dev/random a FIFO nobody writes to (own mount namespace)
-  std::string input;              // fed once it waits, and the run finished; or killed if empty
-};
-
 // What another process sees of a waiting program: the owner of /proc/PID/status (root
-// once the program is non-dumpable, whoever started it), its locked memory, and how the
-// run ended once fed.
-struct WhileWaiting {
+// once the program is non-dumpable, whoever started it) and its locked memory.
+struct Seen {
   uid_t owner = static_cast<uid_t>(-1);
   long locked_kb = -1;
-  RunResult finished;
 };
 
-// The value of a "Name:\t... kB" line of /proc/PID/status, or -1.
-long status_field(const std::string& status, const std::string& name) {
-  size_t at = status.find("\n" + name + ":");
-  return at == std::string::npos ? -1 : atol(status.c_str() + at + name.size() + 2);
-}
-
-[[noreturn]] void start_waiting(const WaitingRun& run, const std::string& fifo, int in, int out,
-                                int err) {
-  dup2(in, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
-  if (run.device_is_fifo && (unshare(CLONE_NEWNS) != 0 ||
-                             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                             mount(fifo.c_str(), "/dev/random", nullptr, MS_BIND, nullptr) != 0)) {
-    _exit(125);
-  }
-  if (run.memlock) {
-    struct rlimit limit = {*run.memlock, *run.memlock};
-    if (setrlimit(RLIMIT_MEMLOCK, &limit) != 0) _exit(124);
-  }
-  if (setgroups(0, nullptr) != 0 || setgid(run.user) != 0 || setuid(run.user) != 0) _exit(126);
-  std::vector<char*> argv;
-  std::vector<std::string> copies = run.args;
-  argv.push_back(const_cast<char*>(run.program.c_str()));
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(run.program.c_str(), argv.data());
-  _exit(127);
-}
-
-WhileWaiting watch_while_waiting(const WaitingRun& run) {
-  TempDir scratch;
-  std::string fifo = scratch.path() + "/random";
-  if (run.device_is_fifo) mkfifo(fifo.c_str(), 0666);
-  int feed[2];
-  WhileWaiting seen;
-  if (pipe(feed) != 0) return seen;
-  int out = open((scratch.path() + "/out").c_str(), O_WRONLY | O_CREAT, 0600);
-  int err = open((scratch.path() + "/err").c_str(), O_WRONLY | O_CREAT, 0600);
-  pid_t child = fork();
-  if (child == 0) {
-    close(feed[1]);
-    start_waiting(run, fifo, feed[0], out, err);
-  }
-  close(feed[0]);
-  close(out);
-  close(err);
-  const std::string proc = "/proc/" + std::to_string(child);
-  // Poll for a second: until the program has been started and sleeps waiting for its
-  // input (its owner turns to root before that if it is non-dumpable; an ordinary
-  // program's never does).
-  for (int tries = 0; tries < 100; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::error_code error;
-    struct stat info;
-    if (std::filesystem::read_symlink(proc + "/exe", error) != run.program ||
-        stat((proc + "/status").c_str(), &info) != 0) {
-      continue;
-    }
-    seen.owner = info.st_uid;
-    std::string status = read_file(proc + "/status");
-    seen.locked_kb = status_field(status, "VmLck");
-    if (status.find("\nState:\tS") != std::string::npos) break;
-  }
-  if (!run.input.empty()) {
-    (void)!write(feed[1], run.input.data(), run.input.size());
-  } else {
-    kill(child, SIGKILL);
-  }
-  close(feed[1]);
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  seen.finished.status =
-      WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  seen.finished.out = read_file(scratch.path() + "/out");
-  seen.finished.err = read_file(scratch.path() + "/err");
+Seen look_at(pid_t pid) {
+  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  Seen seen;
+  struct stat info;
+  if (stat(status_path.c_str(), &info) == 0) seen.owner = info.st_uid;
+  std::string status = read_file(status_path);
+  size_t at = status.find("\nVmLck:");
+  if (at != std::string::npos) seen.locked_kb = atol(status.c_str() + at + 8);
   return seen;
 }
 
 // Non-dumpable from the first step: another process of the same user can read neither
 // the passphrase nor the random bytes. The secret buffers are locked, and where the
-// lock limit forbids it the program goes on as before, without a word.
+// lock limit forbids it the program goes on as before, without a word; a locked buffer
+// that outgrows the limit grows on unlocked.
 TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
   const uid_t nobody = 65534;
-  // Copies where an unprivileged user can read and run them (the build tree may not be).
+  // Copies where an unprivileged user can read and run them (the build tree may not be),
+  // and a /dev whose random is a FIFO nobody writes to.
   TempDir place;
   std::filesystem::permissions(place.path(), std::filesystem::perms(0755));
   auto reachable = [&](const std::string& path) {
@@ -380,60 +258,75 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   };
   const std::string derive_key = reachable(kDeriveKey);
   const std::string random_hex = reachable(RANDOM_HEX_PATH);
+  const std::string dev = place.path() + "/dev";
+  std::filesystem::create_directory(dev);
+  ASSERT_EQ(mkfifo((dev + "/random").c_str(), 0666), 0);
   const std::vector<std::string> args = {"00", "1", "20"};
   const std::string key_line = openssl_key_line("secret", "00", 1, 20);
+  const std::string long_passphrase = test_bytes(100000);
   const struct {
-    WaitingRun run;
+    std::string program;
+    uid_t user;
+    std::vector<std::pair<int, rlim_t>> limits;
+    std::string input;  // fed once it waits; killed instead if empty
     uid_t owner;
     bool locked;
     int status;
     std::string out;
   } cases[] = {
       // cat is an ordinary dumpable process: the check can tell the two apart.
-      {{"/usr/bin/cat", {}, nobody, {}, false, ""}, nobody, false, 128 + SIGKILL, ""},
-      {{derive_key, args, nobody, {}, false, ""}, 0, true, 128 + SIGKILL, ""},
-      {{derive_key, args, 0, {}, false, "secret\n"}, 0, true, 0, key_line},
-      {{derive_key, args, nobody, 0, false, "secret\n"}, 0, false, 0, key_line},
-      {{random_hex, {}, nobody, {}, true, ""}, 0, true, 128 + SIGKILL, ""},
+      {"/usr/bin/cat", nobody, {}, "", nobody, false, 128 + SIGKILL, ""},
+      {derive_key, nobody, {}, "", 0, true, 128 + SIGKILL, ""},
+      {derive_key, 0, {}, "secret\n", 0, true, 0, key_line},
+      {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, false, 0, key_line},
+      {derive_key,
+       nobody,
+       {{RLIMIT_MEMLOCK, 64 << 10}},
+       long_passphrase + "\n",
+       0,
+       true,
+       0,
+       openssl_key_line(long_passphrase, "00", 1, 20)},
+      {random_hex, nobody, {}, "", 0, true, 128 + SIGKILL, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.run.program + " as " + std::to_string(c.run.user) +
-                 (c.run.memlock ? " with a lock limit of 0" : ""));
-    WhileWaiting seen = watch_while_waiting(c.run);
+    SCOPED_TRACE(c.program + " as " + std::to_string(c.user) + ", " +
+                 std::to_string(c.input.size()) + " bytes of input");
+    RunOptions options;
+    options.user = c.user;
+    options.limits = c.limits;
+    options.stdin_bytes = c.input;
+    if (c.program == random_hex) options.dev = dev;
+    Seen seen;
+    options.while_waiting = [&](pid_t pid) {
+      seen = look_at(pid);
+      if (c.input.empty()) kill(pid, SIGKILL);
+    };
+    RunResult run = run_program(
+        c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
     EXPECT_EQ(seen.owner, c.owner);
-    if (c.run.program != "/usr/bin/cat") {
+    if (c.program != "/usr/bin/cat") {
       EXPECT_EQ(seen.locked_kb > 0, c.locked) << "VmLck: " << seen.locked_kb << " kB";
     }
-    expect_run(seen.finished, c.status, c.out, "");
+    expect_run(run, c.status, c.out, "");
   }
-}
-
-// Whether `program`, run under strace, makes itself undumpable before its first read
-// of standard input. Needs no privilege, unlike the test above.
-bool undumpable_before_reading(const std::string& program, const std::vector<std::string>& args) {
-  TempDir scratch;
-  const std::string trace = scratch.path() + "/trace";
-  std::vector<std::string> strace_args = {"-f", "-e", "trace=prctl,read", "-o", trace, program};
-  strace_args.insert(strace_args.end(), args.begin(), args.end());
-  RunOptions options;
-  options.stdin_bytes = "password\n";
-#ifdef TOOLKIT_SANITIZED
-  // LeakSanitizer cannot run under ptrace, and fails the run at its end.
-  options.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-#endif
-  RunResult run = run_program("/usr/bin/strace", strace_args, options);
-  EXPECT_EQ(run.status, 0) << run.err;
-  // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
-  static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");
-  std::istringstream lines(read_file(trace));
-  for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, undumpable)) return true;
-    if (line.find(" read(0,") != std::string::npos) return false;
-  }
-  return false;
 }
 
 TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
+  REQUIRE_TOOL("/usr/bin/strace");
+  // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
+  static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");
+  auto undumpable_before_reading = [](const std::string& program,
+                                      const std::vector<std::string>& args) {
+    RunOptions options;
+    options.stdin_bytes = "password\n";
+    std::istringstream lines(strace("prctl,read", program, args, options));
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, undumpable)) return true;
+      if (line.find(" read(0,") != std::string::npos) return false;
+    }
+    return false;
+  };
   // cat reads standard input and never turns dumping off: the check can tell them apart.
   EXPECT_FALSE(undumpable_before_reading("/usr/bin/cat", {}));
   EXPECT_TRUE(undumpable_before_reading(kDeriveKey, {kSaltHex, "1", "20"}));

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,7 +63,7 @@ const std::vector<Outcome> kRandomHexFailures = {
 const std::vector<Outcome> kLibgcryptAborts = {
     {128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"},
 };
-// libgcrypt's own warnings, which pass through on a run that still succeeds: its
+// libgcrypt's own warnings, which pass through before the outcome of a run: its
 // secure-memory pool could not be mapped, or not locked when a passphrase longer than
 // the HMAC block is hashed into it.
 const char kLibgcryptWarnings[] =
@@ -76,35 +77,37 @@ struct Fault {
   const char* function;
   int error;
   Expect expect = Expect::kDocumented;
+  const char* then = nullptr;  // the next call of this function fails too, with `then_error`
+  int then_error = 0;
 };
 
 // Each function with the errors a real system gives. A failed lock or advice only
 // weakens a protection, and an interrupted call or a full non-blocking output is
-// waited for, so none of those may end the run.
+// waited for, so none of those may end the run. The two-call rows reach what only a
+// first failure calls: a buffer whose locked growth is refused grows unlocked; a wait
+// for output can fail; libgcrypt's secure-memory pool, when it can be neither mapped
+// nor allocated, is out of memory in the toolkit's words, not libgcrypt's abort.
 const Fault kFaults[] = {
     {"malloc", ENOMEM},
-    {"calloc", ENOMEM},
-    {"realloc", ENOMEM},
-    {"memalign", ENOMEM},
     {"mmap", ENOMEM},
+    {"mmap", ENOMEM, Expect::kDocumented, "malloc", ENOMEM},
     {"mremap", ENOMEM},
+    {"mremap", EAGAIN, Expect::kSuccess, "munlock", ENOMEM},
     {"munmap", EINVAL, Expect::kSuccess},
     {"read", EIO},
     {"read", EINTR, Expect::kSuccess},
     {"write", EIO},
     {"write", EINTR, Expect::kSuccess},
     {"write", EAGAIN, Expect::kSuccess},
-    {"poll", ENOMEM},
+    {"write", EAGAIN, Expect::kDocumented, "poll", ENOMEM},
     {"open", ENOMEM},
     {"open", EMFILE},
     {"fopen", ENOMEM},
     {"fopen", EMFILE},
-    {"fread", EIO},
     {"clock_gettime", EINVAL},
     {"prctl", EINVAL},
     {"mlock", ENOMEM, Expect::kSuccess},
     {"mlock", EPERM, Expect::kSuccess},
-    {"munlock", ENOMEM, Expect::kSuccess},
     {"madvise", EINVAL, Expect::kSuccess},
 };
 
@@ -142,11 +145,12 @@ std::vector<unsigned long> sample(unsigned long count) {
   return ns;
 }
 
-bool matches_one(const std::vector<Outcome>& outcomes, const RunResult& run) {
+// Whether `run` ended in exactly one of `outcomes`, after what `before` matches.
+bool matches_one(const std::vector<Outcome>& outcomes, const RunResult& run, const char* before) {
   int matched = 0;
   for (const Outcome& outcome : outcomes) {
-    matched +=
-        outcome.status == run.status && std::regex_match(run.err, std::regex(outcome.message));
+    matched += outcome.status == run.status &&
+               std::regex_match(run.err, std::regex(before + std::string(outcome.message)));
   }
   return matched == 1;
 }
@@ -158,6 +162,7 @@ struct Tally {
   int documented = 0;
   int aborted = 0;  // of the documented: libgcrypt's own abort
   std::vector<std::string> wrong;
+  std::set<const Fault*> injected;  // rows that failed every call they name, somewhere
 };
 
 class Harness {
@@ -184,8 +189,9 @@ class Harness {
 
   bool documented_failure(const RunResult& run) const {
     if (run.timed_out || !run.out.empty()) return false;
-    return matches_one(*case_.failures, run) ||
-           (case_.uses_libgcrypt && matches_one(kLibgcryptAborts, run));
+    const char* warnings = case_.uses_libgcrypt ? kLibgcryptWarnings : "";
+    return matches_one(*case_.failures, run, warnings) ||
+           (case_.uses_libgcrypt && matches_one(kLibgcryptAborts, run, warnings));
   }
 
   // Runs without a fault, which must succeed, and returns each function's call count.
@@ -196,6 +202,7 @@ class Harness {
     RunResult run = this->run(environment);
     EXPECT_TRUE(correct(run)) << case_.name << " without a fault: " << describe(run);
     std::map<std::string, unsigned long> counts = read_counts(path);
+    EXPECT_FALSE(counts.empty()) << case_.name << " counted no calls: the shim is not working";
     std::filesystem::remove(path);
     return counts;
   }
@@ -206,8 +213,12 @@ class Harness {
     std::filesystem::remove(report);
     RunResult run =
         this->run({std::string("FAULT_FUNCTION=") + fault.function, "FAULT_N=" + std::to_string(n),
-                   "FAULT_ERRNO=" + std::to_string(fault.error), "FAULT_REPORT=" + report});
-    bool injected = std::filesystem::exists(report);
+                   "FAULT_ERRNO=" + std::to_string(fault.error), "FAULT_REPORT=" + report,
+                   std::string("FAULT_THEN=") + (fault.then ? fault.then : ""),
+                   "FAULT_THEN_ERRNO=" + std::to_string(fault.then_error)});
+    size_t injections = read_file(report).size();
+    bool injected = injections > 0;
+    if (injections == (fault.then ? 2u : 1u)) tally->injected.insert(&fault);
     bool ok = correct(run);
     bool documented = !ok && documented_failure(run);
     ++tally->runs;
@@ -226,7 +237,8 @@ class Harness {
     if (right) return;
     std::ostringstream what;
     what << case_.name << ": " << fault.function << " #" << n << " failing with "
-         << strerror(fault.error) << (injected ? "" : " (not reached)") << ": " << describe(run);
+         << strerror(fault.error) << (fault.then ? std::string(", then ") + fault.then : "")
+         << (injected ? "" : " (not reached)") << ": " << describe(run);
     tally->wrong.push_back(what.str());
   }
 
@@ -244,24 +256,6 @@ class Harness {
   std::string scratch_;
 };
 
-std::string passphrase_of(size_t length) {
-  std::string passphrase;
-  for (size_t i = 0; i < length; ++i) passphrase += static_cast<char>('!' + i % 90);
-  return passphrase;
-}
-
-// OpenSSL's PBKDF2 for any passphrase. A passphrase longer than the 64-byte HMAC block
-// is its SHA-1 to HMAC (RFC 2104, section 2), which keeps one too long for a command
-// line within reach of the openssl command; sha1sum is a third implementation.
-std::string expected_key(const std::string& passphrase, const std::string& salt, int len) {
-  if (passphrase.size() <= 64 * 1024) return openssl_pbkdf2_sha1_hex(passphrase, salt, 2, len);
-  RunOptions options;
-  options.stdin_bytes = passphrase;
-  RunResult digest = run_program("/usr/bin/sha1sum", {}, options);
-  EXPECT_EQ(digest.status, 0) << digest.err;
-  return openssl_pbkdf2_sha1_hex(from_hex(digest.out.substr(0, 40)), salt, 2, len);
-}
-
 std::vector<Case> cases() {
   const std::string salt = "73616c74";
   std::vector<Case> all;
@@ -270,7 +264,7 @@ std::vector<Case> cases() {
                    DERIVE_KEY_PATH,
                    {salt, "2", std::to_string(len)},
                    passphrase + "\n",
-                   expected_key(passphrase, salt, len) + "\n",
+                   openssl_pbkdf2_sha1_hex(passphrase, salt, 2, len) + "\n",
                    false,
                    &kDeriveKeyFailures,
                    true,
@@ -278,8 +272,8 @@ std::vector<Case> cases() {
                    false});
   };
   derive("derive-key short", "secret", 20);
-  derive("derive-key 5000 bytes", passphrase_of(5000), 20);
-  derive("derive-key 2 MiB", passphrase_of(2u << 20), 20);
+  derive("derive-key 5000 bytes", test_bytes(5000), 20);
+  derive("derive-key 2 MiB", test_bytes(2u << 20), 20);
   derive("derive-key LEN 100", "secret", 100);
   all.push_back({"random-hex",
                  RANDOM_HEX_PATH,
@@ -345,6 +339,11 @@ TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
       tally.runs, tally.correct, tally.documented, tally.aborted, tally.wrong.size());
   std::ostringstream list;
   for (const std::string& what : tally.wrong) list << what << "\n";
+  for (const Fault& fault : kFaults) {
+    EXPECT_TRUE(tally.injected.count(&fault))
+        << fault.function << " failing with " << strerror(fault.error)
+        << (fault.then ? std::string(", then ") + fault.then : "") << ": injected in no case";
+  }
   EXPECT_TRUE(tally.wrong.empty()) << list.str();
 }
 

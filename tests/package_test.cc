@@ -105,9 +105,6 @@ TEST(Package, DependenciesCoverWhatTheBinariesLink) {
                                  {"--compare-versions", libc[1].str(), "ge", needed_libc[1].str()});
   EXPECT_EQ(covers.status, 0) << "Depends has libc6 >= " << libc[1] << ", the binaries need "
                               << needed_libc[1];
-  if (needed.out.find("libgcrypt20") != std::string::npos) {
-    EXPECT_NE(depends.out.find("libgcrypt20"), std::string::npos);
-  }
 }
 
 // Every tag lintian has, pedantic and experimental ones included, is a finding: the

@@ -3,11 +3,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -53,6 +58,12 @@ std::string to_hex(const std::string& bytes) {
   return hex;
 }
 
+std::string test_bytes(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
 std::string from_hex(const std::string& hex) {
   std::string bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
@@ -69,17 +80,46 @@ int open_or_throw(const std::string& path, int flags) {
   return fd;
 }
 
+bool write_text(const char* path, const std::string& text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  bool written =
+      fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (fd >= 0) close(fd);
+  return written;
+}
+
+// Moves this process into a mount namespace of its own, as root or else as root of a
+// user namespace, where `dev` is bound over /dev: nothing of it reaches the host.
+bool enter_private_dev(const std::string& dev) {
+  if (unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(geteuid()), gid = std::to_string(getegid());
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !write_text("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return false;
+    }
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
+}
+
 [[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& args,
                               const RunOptions& options, int in, int out, int err) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
   if (options.close_stdout) close(STDOUT_FILENO);
+  if (options.dev && !enter_private_dev(*options.dev)) _exit(125);
   for (const auto& [resource, value] : options.limits) {
     struct rlimit limit = {value, value};
     setrlimit(resource, &limit);
   }
+  signal(SIGPIPE, SIG_DFL);  // ignored by this process while it feeds a pipe
   for (int signal_number : options.ignored_signals) signal(signal_number, SIG_IGN);
+  if (options.user &&
+      (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+    _exit(126);
+  }
   std::vector<char*> argv;
   std::vector<std::string> arg_copies;
   std::string program = path;
@@ -118,7 +158,61 @@ bool wait_until_exit(pid_t child, std::chrono::milliseconds timeout) {
   return false;
 }
 
+// Waits, for up to two seconds, until `child` has started its program and sleeps.
+void wait_until_waiting(pid_t child) {
+  const std::string proc = "/proc/" + std::to_string(child);
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  for (int tries = 0; tries < 200; ++tries) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(proc + "/exe", error) != self && !error &&
+        read_file(proc + "/status").find("\nState:\tS") != std::string::npos) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the program never waited for its input";
+}
+
+// Feeds `bytes` into `pipe_end` and closes it; a program that stops reading ends it.
+void feed(int pipe_end, const std::string& bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t written = write(pipe_end, bytes.data() + done, bytes.size() - done);
+    if (written <= 0) break;
+    done += static_cast<size_t>(written);
+  }
+  close(pipe_end);
+}
+
 }  // namespace
+
+bool private_dev_possible() {
+  static const bool possible = [] {
+    TempDir dev;
+    pid_t child = fork();
+    if (child == 0) _exit(enter_private_dev(dev.path()) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return possible;
+}
+
+std::string strace(const std::string& calls, const std::string& path,
+                   const std::vector<std::string>& args, RunOptions options) {
+  TempDir scratch;
+  const std::string trace = scratch.path() + "/trace";
+  std::vector<std::string> strace_args = {"-f", "-qq", "-v", "-s", "65536", "-e", "trace=" + calls,
+                                          "-o", trace, path};
+  strace_args.insert(strace_args.end(), args.begin(), args.end());
+#ifdef TOOLKIT_SANITIZED
+  // LeakSanitizer cannot run under ptrace, and fails the run at its end.
+  options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+#endif
+  RunResult run = run_program("/usr/bin/strace", strace_args, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return read_file(trace);
+}
 
 const std::vector<std::string>& program_launcher() {
   // A CMake list: words separated by semicolons.
@@ -136,15 +230,23 @@ const std::vector<std::string>& program_launcher() {
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options) {
   TempDir scratch;
+  int feed_pipe[2] = {-1, -1};
+  if (options.while_waiting && pipe2(feed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::string in_path =
       options.stdin_path.value_or(scratch.write_file("stdin", options.stdin_bytes));
-  int in = open_or_throw(in_path, O_RDONLY);
+  int in = options.while_waiting ? feed_pipe[0] : open_or_throw(in_path, O_RDONLY);
   std::string out_path = options.stdout_path.value_or(scratch.path() + "/stdout");
   int out = open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC);
   int err = open_or_throw(scratch.path() + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
 
   pid_t child = fork();
   if (child == 0) start_child(path, args, options, in, out, err);
+  if (options.while_waiting) {
+    close(in);  // or a program that ends early leaves the feed waiting for a reader
+    wait_until_waiting(child);
+    options.while_waiting(child);
+    feed(feed_pipe[1], options.stdin_bytes);
+  }
 
   RunResult result;
   if (options.timeout) result.timed_out = !wait_until_exit(child, *options.timeout);
@@ -152,8 +254,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   waitpid(child, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   // The child shared this open file description, so its offset tells how far it read.
-  result.stdin_consumed = options.stdin_path ? 0 : lseek(in, 0, SEEK_CUR);
-  close(in);
+  result.stdin_consumed = options.stdin_path || options.while_waiting ? 0 : lseek(in, 0, SEEK_CUR);
+  if (!options.while_waiting) close(in);
   close(out);
   close(err);
   if (!options.stdout_path) result.out = read_file(out_path);
@@ -169,6 +271,14 @@ void expect_run(const RunResult& run, int status, const std::string& out, const 
 
 std::string openssl_pbkdf2_sha1_hex(const std::string& passphrase, const std::string& salt_hex,
                                     int iterations, int length) {
+  if (passphrase.size() > 64 * 1024) {
+    RunOptions input;
+    input.stdin_bytes = passphrase;
+    RunResult digest = run_program("/usr/bin/sha1sum", {}, input);
+    EXPECT_EQ(digest.status, 0) << digest.err;
+    return openssl_pbkdf2_sha1_hex(from_hex(digest.out.substr(0, 40)), salt_hex, iterations,
+                                   length);
+  }
   RunResult run =
       run_program("/usr/bin/openssl",
                   {"kdf", "-keylen", std::to_string(length), "-kdfopt", "digest:SHA1", "-kdfopt",
