@@ -34,16 +34,17 @@ class PassphraseEncryptUsage : public testing::Test {
     plain_ = dir_.write_file("plain", plaintext_);
   }
 
-  std::string path_with_toolkit() const {
-    std::string path = "PATH=";
+  std::string path_with_toolkit(const std::string& first = "") const {
+    std::string path = "PATH=" + first;
     for (const char* program : {DERIVE_KEY_PATH, RANDOM_HEX_PATH, CALIBRATE_ITERATIONS_PATH}) {
       path += directory_of(program) + ":";
     }
     return path + "/usr/bin:/bin";
   }
 
-  RunResult example(const std::vector<std::string>& args, const std::string& input) const {
-    std::vector<std::string> command = {path_with_toolkit(), "/bin/sh", kScript};
+  RunResult example(const std::vector<std::string>& args, const std::string& input,
+                    const std::string& path_first = "") const {
+    std::vector<std::string> command = {path_with_toolkit(path_first), "/bin/sh", kScript};
     command.insert(command.end(), args.begin(), args.end());
     RunOptions options;
     options.stdin_bytes = input;
@@ -128,12 +129,17 @@ TEST_F(PassphraseEncrypt, EveryEncryptionHasAFreshSalt) {
   EXPECT_NE(first.substr(first.find('\n')), second.substr(second.find('\n')));
 }
 
+// A stand-in calibrate-iterations, first on PATH, answers with the target it was given.
 TEST_F(PassphraseEncrypt, CountComesFromCalibrationWhenNotGiven) {
+  TempDir stand_in;
+  std::string calibrate = stand_in.write_file("calibrate-iterations", "#!/bin/sh\necho \"$1\"\n");
+  fs::permissions(calibrate, fs::perms(0755));
   std::string out = dir_.path() + "/encrypted";
-  RunResult run = example({"encrypt", plain_, out, "-t", "20000"}, kPassphrase + "\n");
+  RunResult run =
+      example({"encrypt", plain_, out, "-t", "4321"}, kPassphrase + "\n", stand_in.path() + ":");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(
-      std::regex_search(read_file(out), std::regex("^pbkdf-toolkit-v1 [0-9a-f]{32} [1-9][0-9]* ")));
+      std::regex_search(read_file(out), std::regex("^pbkdf-toolkit-v1 [0-9a-f]{32} 4321 ")));
   EXPECT_EQ(example({"decrypt", out, dir_.path() + "/d"}, kPassphrase + "\n").status, 0);
 }
 
@@ -182,30 +188,16 @@ TEST_F(PassphraseEncryptUsage, WrongUsageIsStatusTwoAndWritesNothing) {
 
 TEST_F(PassphraseEncrypt, PassphraseIsOnNoCommandLine) {
   SKIP_UNDER_SANITIZERS("strace");
+  REQUIRE_TOOL("/usr/bin/strace");
   std::string encrypted = dir_.path() + "/encrypted";
-  std::string log = dir_.path() + "/execve.log";
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"encrypt", plain_, encrypted, "-t", "2000"},
                                              {"decrypt", encrypted, dir_.path() + "/decrypted"}}) {
-    std::vector<std::string> traced = {"-f",
-                                       "-qq",
-                                       "-v",
-                                       "-s",
-                                       "65536",
-                                       "-e",
-                                       "trace=execve",
-                                       "-o",
-                                       log,
-                                       "/usr/bin/env",
-                                       path_with_toolkit(),
-                                       "/bin/sh",
-                                       kScript};
-    traced.insert(traced.end(), args.begin(), args.end());
+    std::vector<std::string> command = {path_with_toolkit(), "/bin/sh", kScript};
+    command.insert(command.end(), args.begin(), args.end());
     RunOptions options;
     options.stdin_bytes = kPassphrase + "\n";
-    RunResult run = run_program("/usr/bin/strace", traced, options);
-    ASSERT_EQ(run.status, 0) << run.err;
-    std::string calls = read_file(log);
+    std::string calls = strace("execve", "/usr/bin/env", command, options);
     EXPECT_NE(calls.find("derive-key"), std::string::npos) << "the trace saw no derive-key";
     EXPECT_EQ(calls.find(kPassphrase), std::string::npos) << calls;
   }
