@@ -25,6 +25,9 @@ deps:
 deps-test:
 	scripts/install-deps test
 
+# A test that needs a tool skips without it, naming the tool; here, where deps-test has
+# installed them all, such a test fails instead.
+check: export TOOLKIT_REQUIRE_TOOLS = 1
 check: deps-test
 	$(MAKE) lint
 	$(MAKE) $(CHECK_DIR)/build.ninja

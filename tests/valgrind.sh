@@ -8,6 +8,9 @@
 # The stand-in libraries some paths need come in $PRELOAD_OLD_GCRYPT and
 # $PRELOAD_FAILING_KDF.
 set -euo pipefail
+# shellcheck source=/dev/null # beside this script
+. "$(dirname "$0")/require-tools.sh"
+require_tools valgrind prlimit
 name=$1
 program=$2
 

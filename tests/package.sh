@@ -1,0 +1,57 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The Debian package that the package.build fixture made, as a user gets it: unpacked
+# with dpkg-deb, it holds exactly the programs, each with its manual page, and the
+# copyright, and they work from there; its Depends covers what dpkg-shlibdeps says the
+# binaries link (a program that starts to need a newer libc must raise the version);
+# and lintian, pedantic and experimental tags included, finds nothing (the reason for
+# any tag that is accepted goes in cmake/package.cmake).
+# Usage: package.sh PACKAGE_DIR VERSION
+set -eu
+# shellcheck source=/dev/null # beside this script
+. "$(dirname "$0")/require-tools.sh"
+require_tools dpkg-deb dpkg-shlibdeps man lintian
+deb=$(echo "$1"/*.deb)
+version=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+programs="calibrate-iterations derive-key random-hex"
+binaries=$(cd "$root/usr/bin" && echo *)
+[ "$binaries" = "$programs" ] || fail "usr/bin holds: $binaries"
+pages=$(cd "$root/usr/share/man/man1" && echo *.1.gz | sed 's/[.]1[.]gz//g')
+[ "$pages" = "$programs" ] || fail "man1 holds: $pages"
+[ -f "$root/usr/share/doc/pbkdf-toolkit/copyright" ] || fail "no copyright file"
+
+# RFC 6070's first vector, random bytes, and a count.
+key=$(printf 'password\n' | "$root/usr/bin/derive-key" 73616c74 1 20) || true
+[ "$key" = 0c60c80f961f0e71f3a9b524af6012062fe037a6 ] || fail "derive-key gave '$key'"
+"$root/usr/bin/random-hex" 16 | grep -Eqx '[0-9a-f]{32}' || fail "random-hex 16"
+"$root/usr/bin/calibrate-iterations" 2000 | grep -Eqx '[1-9][0-9]*' || fail "calibrate-iterations"
+for program in $programs; do
+  { page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" 2>"$scratch/err") &&
+    [ ! -s "$scratch/err" ]; } || fail "man $program: $(cat "$scratch/err")"
+  # Justified: the blanks around the dash may be doubled.
+  echo "$page" | grep -Eq "^ {7}$program +- " || fail "man $program: no NAME line"
+  echo "$page" | grep -q "pbkdf-toolkit $version" || fail "man $program: no version $version"
+done
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$depends" | grep -qF 'libgcrypt20 (>= 1.5.0)' || fail "Depends: $depends"
+libc_version() { sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p'; }
+has=$(echo "$depends" | libc_version)
+mkdir "$scratch/debian" && touch "$scratch/debian/control"
+needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/* | libc_version)
+{ [ -n "$has" ] && [ -n "$needs" ] && dpkg --compare-versions "$has" ge "$needs"; } ||
+  fail "Depends has libc6 >= '$has', the binaries need '$needs'"
+
+{ findings=$(lintian --pedantic --info --display-experimental "$deb") && [ -z "$findings" ]; } ||
+  fail "lintian: $findings"
+[ "$failures" -eq 0 ]
