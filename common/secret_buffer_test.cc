@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/program_runner.h"
+
 #ifdef TOOLKIT_SANITIZED
 // AddressSanitizer aborts on an allocation it cannot serve; these tests need calloc's
 // ordinary null result to reach the code that handles it.
@@ -36,14 +38,17 @@ TEST(SecretBuffer, GrowthKeepsTheUsedBytesAndZeroFillsTheRest) {
   for (size_t i = 5; i < 16; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
 }
 
+// Refused by the kernel, or too large to round up to pages at all.
 TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
   SecretBuffer buffer(8);
   memcpy(buffer.data(), "abcdefgh", 8);
   unsigned char* before = buffer.data();
-  EXPECT_FALSE(buffer.grow(8, kUnmappable));
-  EXPECT_EQ(buffer.data(), before);
-  EXPECT_EQ(buffer.capacity(), 8u);
-  EXPECT_EQ(memcmp(buffer.data(), "abcdefgh", 8), 0);
+  for (size_t too_large : {kUnmappable, SIZE_MAX}) {
+    EXPECT_FALSE(buffer.grow(8, too_large));
+    EXPECT_EQ(buffer.data(), before);
+    EXPECT_EQ(buffer.capacity(), 8u);
+    EXPECT_EQ(memcmp(buffer.data(), "abcdefgh", 8), 0);
+  }
 }
 
 TEST(SecretBuffer, FailedAllocationIsNotOk) {
@@ -52,8 +57,8 @@ TEST(SecretBuffer, FailedAllocationIsNotOk) {
   EXPECT_EQ(buffer.capacity(), 0u);
 }
 
-// Large blocks are mapped and grow by moving their pages; the bytes past `used` in the
-// old pages must still come out zero, as they do from a copy.
+// Blocks grow by moving their pages, into huge pages past a megabyte; the bytes past
+// `used` in the old pages must still come out zero.
 TEST(SecretBuffer, GrowthOfMappedBlocksKeepsUsedBytesAndZeroFillsTheRest) {
   const size_t kMapped = 2u << 20;
   SecretBuffer buffer(1000);
@@ -68,18 +73,6 @@ TEST(SecretBuffer, GrowthOfMappedBlocksKeepsUsedBytesAndZeroFillsTheRest) {
     wrong += buffer.data()[i] != expected;
   }
   EXPECT_EQ(wrong, 0u);
-}
-
-TEST(SecretBuffer, FailedGrowthOfAMappedBlockLeavesItAsItWas) {
-  const size_t kMapped = 2u << 20;
-  SecretBuffer buffer(kMapped);
-  ASSERT_TRUE(buffer.ok());
-  buffer.data()[kMapped - 1] = 0x42;
-  for (size_t too_large : {kUnmappable, SIZE_MAX}) {
-    EXPECT_FALSE(buffer.grow(kMapped, too_large));
-    ASSERT_EQ(buffer.capacity(), kMapped);
-    EXPECT_EQ(buffer.data()[kMapped - 1], 0x42);
-  }
 }
 
 TEST(SecretBuffer, MoveHandsOverTheBlock) {
@@ -107,8 +100,7 @@ TEST(ReadSecret, GrowsOnlyForAByteThatArrivesForAFullBuffer) {
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.input_size) + " bytes into " + std::to_string(c.capacity));
-    std::string input;
-    for (size_t i = 0; i < c.input_size; ++i) input += static_cast<char>('a' + i % 26);
+    const std::string input = test_bytes(c.input_size);
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
     ASSERT_EQ(write(pipe_ends[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));

@@ -31,8 +31,7 @@ TEST(CalibrateIterationsOutput, ShortTargetGivesOneLineWithASmallCount) {
 }
 
 TEST(CalibrateIterationsOutput, ExtraArgumentsAreIgnored) {
-  long long count = printed_count(run_program(kCalibrate, {"3000", "1000000", "extra"}));
-  EXPECT_LT(count, 300000);
+  EXPECT_LT(printed_count(run_program(kCalibrate, {"3000", "1000000", "extra"})), 300000);
 }
 
 // A target below zero is never met, so the count falls to 1 and stays there, whatever

@@ -65,10 +65,8 @@ TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
 }
 
 TEST(DeriveKeyArguments, NumbersTakeBlanksSignsAndTrailingText) {
-  RunResult plain = derive({kSaltHex, "2", "12"}, "password\n");
-  ASSERT_EQ(plain.status, 0);
-  EXPECT_EQ(plain.out.size(), 25u);
-  expect_run(derive({kSaltHex, " +2", "12abc"}, "password\n"), 0, plain.out, "");
+  expect_run(derive({kSaltHex, " +2", "12abc"}, "password\n"), 0,
+             openssl_key_line("password", kSaltHex, 2, 12), "");
 }
 
 TEST(DeriveKeyPassphrase, EmptyInputIsRejected) {
@@ -185,15 +183,8 @@ std::string scan_for_residue(const std::string& program, const std::vector<std::
 TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
   const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
-  std::string passphrases[3];
-  const size_t lengths[3] = {24, 300, 800};
-  for (int p = 0; p < 3; ++p) {
-    for (size_t i = 0; i < lengths[p]; ++i) {
-      passphrases[p] += static_cast<char>('A' + (i * 7 + p) % 57);
-    }
-  }
-  passphrases[1][150] = '\0';
-  for (const std::string& passphrase : passphrases) {
+  for (size_t size : {24u, 300u, 800u}) {
+    const std::string passphrase = test_bytes(size);  // zero bytes and line feeds among them
     for (const char* length : {"32", "40"}) {
       SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
       std::vector<std::string> args = {salt_hex, "1000", length};
@@ -228,13 +219,15 @@ struct Seen {
 };
 
 Seen look_at(pid_t pid) {
-  const std::string status_path = "/proc/" + std::to_string(pid) + "/status";
+  const std::string path = "/proc/" + std::to_string(pid) + "/status";
   Seen seen;
   struct stat info;
-  if (stat(status_path.c_str(), &info) == 0) seen.owner = info.st_uid;
-  std::string status = read_file(status_path);
-  size_t at = status.find("\nVmLck:");
-  if (at != std::string::npos) seen.locked_kb = atol(status.c_str() + at + 8);
+  if (stat(path.c_str(), &info) == 0) seen.owner = info.st_uid;
+  std::smatch locked;
+  std::string status = read_file(path);
+  if (std::regex_search(status, locked, std::regex("\nVmLck:\\s*([0-9]+)"))) {
+    seen.locked_kb = std::stol(locked[1]);
+  }
   return seen;
 }
 

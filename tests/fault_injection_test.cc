@@ -116,13 +116,12 @@ struct Case {
   std::string program;
   std::vector<std::string> args;
   std::string stdin_bytes;
-  std::string output;  // the exact output, or an ECMAScript pattern when `pattern`
-  bool pattern;
+  std::string output;  // an ECMAScript pattern (a key's hex matches just itself)
   const std::vector<Outcome>* failures;
   bool uses_libgcrypt;
-  // Functions that hold a promise, so their failure must stop the run.
-  std::vector<std::string> must_stop_on;
-  bool timed;  // the work depends on time, so the counts vary from run to run
+  // The function that holds a promise, so its failure must stop the run.
+  std::string must_stop_on;
+  bool timed = false;  // the work depends on time, so the counts vary from run to run
 };
 
 std::map<std::string, unsigned long> read_counts(const std::string& path) {
@@ -180,8 +179,7 @@ class Harness {
   }
 
   bool correct(const RunResult& run) const {
-    bool output = case_.pattern ? std::regex_match(run.out, std::regex(case_.output))
-                                : run.out == case_.output;
+    bool output = std::regex_match(run.out, std::regex(case_.output));
     bool quiet = case_.uses_libgcrypt ? std::regex_match(run.err, std::regex(kLibgcryptWarnings))
                                       : run.err.empty();
     return !run.timed_out && run.status == 0 && output && quiet;
@@ -226,10 +224,7 @@ class Harness {
     tally->documented += documented;
     tally->aborted += documented && run.status == 128 + SIGABRT;
     Expect expect = fault.expect;
-    if (std::find(case_.must_stop_on.begin(), case_.must_stop_on.end(), fault.function) !=
-        case_.must_stop_on.end()) {
-      expect = Expect::kFailure;
-    }
+    if (case_.must_stop_on == fault.function) expect = Expect::kFailure;
     if (!injected) expect = Expect::kSuccess;
     bool right = expect == Expect::kSuccess   ? ok
                  : expect == Expect::kFailure ? documented
@@ -257,54 +252,27 @@ class Harness {
 };
 
 std::vector<Case> cases() {
-  const std::string salt = "73616c74";
   std::vector<Case> all;
-  auto derive = [&](const std::string& name, const std::string& passphrase, int len) {
-    all.push_back({name,
-                   DERIVE_KEY_PATH,
-                   {salt, "2", std::to_string(len)},
-                   passphrase + "\n",
-                   openssl_pbkdf2_sha1_hex(passphrase, salt, 2, len) + "\n",
-                   false,
-                   &kDeriveKeyFailures,
-                   true,
-                   {"prctl"},
-                   false});
+  auto add = [&](const char* name, const char* program, std::vector<std::string> args,
+                 std::string input, std::string output, const std::vector<Outcome>& failures,
+                 bool uses_libgcrypt, const char* must_stop_on, bool timed = false) {
+    all.push_back(
+        Case{name, program, args, input, output, &failures, uses_libgcrypt, must_stop_on, timed});
+  };
+  auto derive = [&](const char* name, const std::string& passphrase, int len) {
+    add(name, DERIVE_KEY_PATH, {"73616c74", "2", std::to_string(len)}, passphrase + "\n",
+        openssl_pbkdf2_sha1_hex(passphrase, "73616c74", 2, len) + "\n", kDeriveKeyFailures, true,
+        "prctl");
   };
   derive("derive-key short", "secret", 20);
   derive("derive-key 5000 bytes", test_bytes(5000), 20);
   derive("derive-key 2 MiB", test_bytes(2u << 20), 20);
   derive("derive-key LEN 100", "secret", 100);
-  all.push_back({"random-hex",
-                 RANDOM_HEX_PATH,
-                 {},
-                 "",
-                 "[0-9a-f]{64}",
-                 true,
-                 &kRandomHexFailures,
-                 false,
-                 {"prctl"},
-                 false});
-  all.push_back({"random-hex 100",
-                 RANDOM_HEX_PATH,
-                 {"100"},
-                 "",
-                 "[0-9a-f]{200}",
-                 true,
-                 &kRandomHexFailures,
-                 false,
-                 {"prctl"},
-                 false});
-  all.push_back({"calibrate-iterations",
-                 CALIBRATE_ITERATIONS_PATH,
-                 {"2000"},
-                 "",
-                 "[1-9][0-9]*\n",
-                 true,
-                 &kCalibrateFailures,
-                 true,
-                 {"clock_gettime"},
-                 true});
+  add("random-hex", RANDOM_HEX_PATH, {}, "", "[0-9a-f]{64}", kRandomHexFailures, false, "prctl");
+  add("random-hex 100", RANDOM_HEX_PATH, {"100"}, "", "[0-9a-f]{200}", kRandomHexFailures, false,
+      "prctl");
+  add("calibrate-iterations", CALIBRATE_ITERATIONS_PATH, {"2000"}, "", "[1-9][0-9]*\n",
+      kCalibrateFailures, true, "clock_gettime", true);
   return all;
 }
 

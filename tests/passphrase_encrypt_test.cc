@@ -28,11 +28,8 @@ std::string directory_of(const std::string& path) { return fs::path(path).parent
 
 class PassphraseEncryptUsage : public testing::Test {
  protected:
-  void SetUp() override {
-    // Zero bytes, line feeds, and a length that is no multiple of the block size.
-    for (int i = 0; i < 1000; ++i) plaintext_ += static_cast<char>(i * 7 % 256);
-    plain_ = dir_.write_file("plain", plaintext_);
-  }
+  // Zero bytes, line feeds, and a length that is no multiple of the block size.
+  void SetUp() override { plain_ = dir_.write_file("plain", plaintext_); }
 
   std::string path_with_toolkit(const std::string& first = "") const {
     std::string path = "PATH=" + first;
@@ -68,7 +65,7 @@ class PassphraseEncryptUsage : public testing::Test {
   }
 
   TempDir dir_;
-  std::string plaintext_;
+  std::string plaintext_ = test_bytes(1000);
   std::string plain_;
 };
 
@@ -160,12 +157,12 @@ TEST_F(PassphraseEncrypt, TruncatedFileFailsWithoutWritingPlaintext) {
   // after the header, within it, and nothing at all.
   for (size_t length :
        {encrypted.size() - 1, encrypted.size() - 16, header_end, header_end / 2, size_t{0}}) {
+    SCOPED_TRACE("length " + std::to_string(length));
     std::string truncated = dir_.write_file("truncated", encrypted.substr(0, length));
     RunResult run = example({"decrypt", truncated, dir_.path() + "/out"}, kPassphrase + "\n");
-    EXPECT_EQ(run.status, 1) << "length " << length;
-    EXPECT_NE(run.err, "") << "length " << length;
-    EXPECT_EQ(files(), (std::set<std::string>{"plain", "encrypted", "truncated"}))
-        << "length " << length;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(files(), (std::set<std::string>{"plain", "encrypted", "truncated"}));
   }
 }
 

@@ -25,17 +25,13 @@ TEST(RandomHexOutput, TwiceLenLowerCaseDigitsWithoutLineEnd) {
   const struct {
     std::string len;
     size_t digits;
-  } cases[] = {{"1", 2}, {" +8abc", 16}, {"100", 200}};
+  } cases[] = {{"0", 0}, {"1", 2}, {" +8abc", 16}, {"100", 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE("len \"" + c.len + "\"");
     expect_hex_of_length(run_program(kRandomHex, {c.len}), c.digits);
   }
   // Only the first argument is looked at.
   expect_hex_of_length(run_program(kRandomHex, {"16", "junk", "-5"}), 32);
-}
-
-TEST(RandomHexOutput, ZeroLengthPrintsNothing) {
-  expect_run(run_program(kRandomHex, {"0"}), 0, "", "");
 }
 
 TEST(RandomHexOutput, TwoRunsDiffer) {
@@ -131,8 +127,7 @@ TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(pipe_end, 0);
-  std::string supply;
-  for (int i = 0; i < 5000; ++i) supply += static_cast<char>(i * 37 + i / 256);
+  const std::string supply = test_bytes(5000);
   // 3000 bytes are more than the printer formats at a time.
   for (size_t len : {0u, 1u, 32u, 100u, 3000u}) {
     SCOPED_TRACE("len " + std::to_string(len));
