@@ -183,6 +183,7 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
 
 TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
   SKIP_UNDER_SANITIZERS("a resource limit");
+  SKIP_UNDER_EMULATOR("an address-space limit");
   RunOptions options;
   options.limits = {{RLIMIT_AS, 96u << 20}};
   // A passphrase too large to grow into under the limit.
@@ -434,6 +435,7 @@ bool undumpable_before_reading(const std::string& program, const std::vector<std
 }
 
 TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
+  SKIP_UNDER_EMULATOR("strace");
   // cat reads standard input and never turns dumping off: the check can tell them apart.
   EXPECT_FALSE(undumpable_before_reading("/usr/bin/cat", {}));
   EXPECT_TRUE(undumpable_before_reading(kDeriveKey, {kSaltHex, "1", "20"}));

@@ -93,6 +93,11 @@ TEST(Package, DependenciesCoverWhatTheBinariesLink) {
       << depends.out;
   EXPECT_NE(depends.out.find("libgcrypt20 (>= 1.5.0)"), std::string::npos) << depends.out;
 
+  RunResult arch = run_program("/usr/bin/dpkg-deb", {"-f", deb, "Architecture"});
+  RunResult libs = run_program("/usr/bin/dpkg-query",
+                               {"-W", "libgcrypt20:" + arch.out.substr(0, arch.out.find('\n'))});
+  if (libs.status != 0)
+    GTEST_SKIP() << "dpkg-shlibdeps needs the package's libraries installed for " << arch.out;
   RunResult needed = run_program("/bin/sh", {"-c",
                                              "cd \"$1\" && mkdir debian && touch debian/control && "
                                              "dpkg-shlibdeps -O \"$2\"/usr/bin/*",

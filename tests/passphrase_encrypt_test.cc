@@ -24,8 +24,6 @@ namespace {
 const std::string kScript = TOOLKIT_SOURCE_DIR "/examples/passphrase-encrypt";
 const std::string kPassphrase = "correct horse battery staple";
 
-std::string directory_of(const std::string& path) { return fs::path(path).parent_path(); }
-
 class PassphraseEncryptUsage : public testing::Test {
  protected:
   void SetUp() override {
@@ -34,13 +32,7 @@ class PassphraseEncryptUsage : public testing::Test {
     plain_ = dir_.write_file("plain", plaintext_);
   }
 
-  std::string path_with_toolkit() const {
-    std::string path = "PATH=";
-    for (const char* program : {DERIVE_KEY_PATH, RANDOM_HEX_PATH, CALIBRATE_ITERATIONS_PATH}) {
-      path += directory_of(program) + ":";
-    }
-    return path + "/usr/bin:/bin";
-  }
+  static std::string path_with_toolkit() { return "PATH=" TOOLKIT_PROGRAMS_PATH ":/usr/bin:/bin"; }
 
   RunResult example(const std::vector<std::string>& args, const std::string& input) const {
     std::vector<std::string> command = {path_with_toolkit(), "/bin/sh", kScript};
