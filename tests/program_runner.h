@@ -23,20 +23,20 @@
 // Skips a test that cannot hold when the programs run under an emulator (qemu-user):
 // ptrace, valgrind, a resource limit that would land on the emulator itself, or the
 // emulator's own words on standard error. Say which with a string literal.
-#define SKIP_UNDER_EMULATOR(why)                                                      \
-  if (!program_launcher().empty())                                                    \
+#define SKIP_UNDER_EMULATOR(why)   \
+  if (!program_launcher().empty()) \
   GTEST_SKIP() << "needs " why ", which does not hold under the emulator " << program_launcher()[0]
 
 // How a program under test is started.
 struct RunOptions {
-  std::string stdin_bytes;                    // fed from a file, so any size works without deadlock
-  std::optional<std::string> stdin_path;      // open this (a directory, say) as stdin instead
-  std::optional<std::string> stdout_path;     // write stdout here (e.g. /dev/full) instead
-  bool close_stdout = false;                  // start with file descriptor 1 closed
-  std::vector<std::string> environment;       // extra NAME=value entries
-  std::vector<std::pair<int, rlim_t>> limits;  // setrlimit(resource, value) for both limits
-  std::vector<int> ignored_signals;            // started with these signals ignored
-  std::optional<std::string> argv0;           // argv[0] when it should differ from the path
+  std::string stdin_bytes;                 // fed from a file, so any size works without deadlock
+  std::optional<std::string> stdin_path;   // open this (a directory, say) as stdin instead
+  std::optional<std::string> stdout_path;  // write stdout here (e.g. /dev/full) instead
+  bool close_stdout = false;               // start with file descriptor 1 closed
+  std::vector<std::string> environment;    // extra NAME=value entries
+  std::vector<std::pair<int, rlim_t>> limits;        // setrlimit(resource, value) for both limits
+  std::vector<int> ignored_signals;                  // started with these signals ignored
+  std::optional<std::string> argv0;                  // argv[0] when it should differ from the path
   std::optional<std::chrono::milliseconds> timeout;  // killed with SIGKILL when still running
 };
 
