@@ -47,7 +47,7 @@ install: deps
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(I386_DIR)
+	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-i386 build-arm64 build-s390x
 
 .PHONY: uninstall package
 
@@ -116,23 +116,30 @@ fuzz: deps-test
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
 
-# The programs and all their tests built for 32-bit x86 (i386) with Debian's cross
-# compiler, and run here by the 64-bit kernel. libgcrypt's i386 headers and link
-# library come from a private folder (scripts/i386-sysroot), never from installed
-# -dev packages, which would remove the amd64 ones.
-I386_DIR ?= build-i386
-.PHONY: check-i386
-check-i386:
-	scripts/install-deps test i386
-	scripts/i386-sysroot $(I386_DIR)/i386-root
-	$(MAKE) $(I386_DIR)/build.ninja
-	cmake --build $(I386_DIR)
-	ctest --test-dir $(I386_DIR) --output-on-failure -j2
-	scripts/skipped-tests $(I386_DIR)
+# The programs and all their tests built for another Debian architecture with Debian's
+# cross compiler, and run here: ARCH is i386 (32-bit x86), arm64 (plain char unsigned)
+# or s390x (big-endian). i386 programs run natively where this kernel runs them, and
+# everything else under qemu-user; EMULATE=1 uses the emulator for i386 too. The first
+# line says which. libgcrypt's headers and link library, and GoogleTest, come from a
+# private folder (scripts/cross-sysroot), never from installed -dev packages of another
+# architecture, which would remove the amd64 ones.
+ARCH ?= i386
+EMULATE ?= 0
+ARCH_DIR ?= build-$(ARCH)
+.PHONY: check-arch check-i386
+check-arch:
+	@mkdir -p $(ARCH_DIR) && scripts/cross-runner $(ARCH) $(EMULATE) > $(ARCH_DIR)/emulate
+	scripts/install-deps test $(ARCH)
+	scripts/cross-sysroot $(ARCH) $(ARCH_DIR)/sysroot
+	cmake -S . -B $(ARCH_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+	  --toolchain cmake/cross-linux-gnu.cmake -DTOOLKIT_ARCH=$(ARCH) \
+	  -DTOOLKIT_SYSROOT=$(abspath $(ARCH_DIR))/sysroot -DTOOLKIT_EMULATE=$$(cat $(ARCH_DIR)/emulate)
+	cmake --build $(ARCH_DIR)
+	ctest --test-dir $(ARCH_DIR) --output-on-failure -j2
+	scripts/skipped-tests $(ARCH_DIR)
 
-$(I386_DIR)/build.ninja:
-	cmake -S . -B $(I386_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-	  --toolchain cmake/i386-linux-gnu.cmake -DTOOLKIT_I386_ROOT=$(abspath $(I386_DIR))/i386-root
+check-i386:
+	@$(MAKE) --no-print-directory check-arch ARCH=i386
 
 # Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
 # never part of `check`.

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # `make package`: a Debian package of whatever `make install` installs, under /usr.
 # lintian --pedantic --info --display-experimental (2.116) reports no tag at all on it,
-# and the Package.LintianFindsNothing test keeps it so: a tag that is ever accepted
+# and the package.contents test (tests/package.sh) keeps it so: a tag that is ever accepted
 # is explained here, next to what causes it.
 set(TOOLKIT_PACKAGE_MAINTAINER "pbkdf-toolkit developers <pbkdf-toolkit@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
@@ -69,6 +69,9 @@ install(CODE "${toolkit_strip_comment}")
 # the binaries need on Debian 12 (__libc_start_main@GLIBC_2.34); the package test checks
 # that no newer one has become necessary.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcrypt20 (>= 1.5.0)")
+if(TOOLKIT_SOFT_LONG_DOUBLE)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0)")
+endif()
 # The worked example in the documentation encrypts with openssl.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssl")
 # Installing one named component (all of ours are the default one) makes CPack's staging

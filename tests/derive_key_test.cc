@@ -117,26 +117,37 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
   nlohmann::json vectors = nlohmann::json::parse(file);
   int checked = 0;
   int rfc6070 = 0;
+  int too_slow = 0;
   for (const auto& group : vectors["testGroups"]) {
     for (const auto& test : group["tests"]) {
       SCOPED_TRACE("tcId " + std::to_string(test["tcId"].get<int>()));
       std::string passphrase = from_hex(test["password"].get<std::string>());
       if (passphrase.empty()) continue;  // rejected, as DeriveKeyPassphrase shows
+      for (const auto& flag : test["flags"]) rfc6070 += flag == "Rfc6070";
+      // RFC 6070's 2^24 iterations take minutes under an emulator.
+      if (!program_launcher().empty() && test["iterationCount"].get<int>() > 1000000) {
+        ++too_slow;
+        continue;
+      }
       RunResult run = derive(
           {test["salt"].get<std::string>(), std::to_string(test["iterationCount"].get<int>()),
            std::to_string(test["dkLen"].get<int>())},
           passphrase + "\n");
       expect_run(run, 0, test["dk"].get<std::string>() + "\n", "");
       ++checked;
-      for (const auto& flag : test["flags"]) rfc6070 += flag == "Rfc6070";
     }
   }
-  EXPECT_EQ(checked, 63);
+  EXPECT_EQ(checked + too_slow, 63);
   EXPECT_EQ(rfc6070, 6);
+  if (too_slow > 0) {
+    GTEST_SKIP() << "checked " << checked << " vectors, all but " << too_slow
+                 << " of over a million iterations, which takes minutes under the emulator";
+  }
 }
 
 TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
   SKIP_UNDER_SANITIZERS("a resource limit");
+  SKIP_UNDER_EMULATOR("an address-space limit");
   RunOptions options;
   options.limits = {{RLIMIT_AS, 96u << 20}};
   // A passphrase too large to grow into under the limit.
@@ -306,6 +317,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
 }
 
 TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
+  SKIP_UNDER_EMULATOR("strace");
   REQUIRE_TOOL("/usr/bin/strace");
   // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
   static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");

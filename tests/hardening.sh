@@ -13,7 +13,10 @@ dynamic=$(readelf --dynamic --wide "$program")
 segments=$(readelf --segments --wide "$program")
 # Imported symbols, without their version suffixes.
 imports=$(readelf --dyn-syms --wide "$program" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
-needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort)
+# The program interpreter, which some architectures' binaries also name as NEEDED
+# (arm64's, for the stack protector's guard), is part of the C library and always there.
+interpreter=$(sed -n 's|.*\[Requesting program interpreter: .*/\(.*\)\]|\1|p' <<<"$segments")
+needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vxF "${interpreter:-none}" | sort)
 
 # Functions that _FORTIFY_SOURCE always routes through their __*_chk twins; a plain
 # import of one means the code was built without fortification.

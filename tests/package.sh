@@ -30,11 +30,24 @@ pages=$(cd "$root/usr/share/man/man1" && echo *.1.gz | sed 's/[.]1[.]gz//g')
 [ "$pages" = "$programs" ] || fail "man1 holds: $pages"
 [ -f "$root/usr/share/doc/pbkdf-toolkit/copyright" ] || fail "no copyright file"
 
+# A cross build's programs run under its emulator, whose words come in $EMULATOR,
+# separated by "|".
+run() {
+  if [ -n "${EMULATOR-}" ]; then
+    saved_ifs=$IFS
+    IFS='|'
+    # shellcheck disable=SC2086 # split on purpose
+    set -- $EMULATOR "$@"
+    IFS=$saved_ifs
+  fi
+  "$@"
+}
+
 # RFC 6070's first vector, random bytes, and a count.
-key=$(printf 'password\n' | "$root/usr/bin/derive-key" 73616c74 1 20) || true
+key=$(printf 'password\n' | run "$root/usr/bin/derive-key" 73616c74 1 20) || true
 [ "$key" = 0c60c80f961f0e71f3a9b524af6012062fe037a6 ] || fail "derive-key gave '$key'"
-"$root/usr/bin/random-hex" 16 | grep -Eqx '[0-9a-f]{32}' || fail "random-hex 16"
-"$root/usr/bin/calibrate-iterations" 2000 | grep -Eqx '[1-9][0-9]*' || fail "calibrate-iterations"
+run "$root/usr/bin/random-hex" 16 | grep -Eqx '[0-9a-f]{32}' || fail "random-hex 16"
+run "$root/usr/bin/calibrate-iterations" 2000 | grep -Eqx '[1-9][0-9]*' || fail "calibrate-iterations"
 for program in $programs; do
   { page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" 2>"$scratch/err") &&
     [ ! -s "$scratch/err" ]; } || fail "man $program: $(cat "$scratch/err")"
@@ -47,10 +60,16 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -qF 'libgcrypt20 (>= 1.5.0)' || fail "Depends: $depends"
 libc_version() { sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p'; }
 has=$(echo "$depends" | libc_version)
-mkdir "$scratch/debian" && touch "$scratch/debian/control"
-needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/* | libc_version)
-{ [ -n "$has" ] && [ -n "$needs" ] && dpkg --compare-versions "$has" ge "$needs"; } ||
-  fail "Depends has libc6 >= '$has', the binaries need '$needs'"
+arch=$(dpkg-deb -f "$deb" Architecture)
+if dpkg-query -W "libgcrypt20:$arch" >/dev/null 2>&1; then
+  mkdir "$scratch/debian" && touch "$scratch/debian/control"
+  needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/* | libc_version)
+  { [ -n "$has" ] && [ -n "$needs" ] && dpkg --compare-versions "$has" ge "$needs"; } ||
+    fail "Depends has libc6 >= '$has', the binaries need '$needs'"
+else
+  echo "skipped: package.contents: Depends against dpkg-shlibdeps, which needs the" \
+    "libraries of $arch installed as packages"
+fi
 
 { findings=$(lintian --pedantic --info --display-experimental "$deb") && [ -z "$findings" ]; } ||
   fail "lintian: $findings"

@@ -24,19 +24,13 @@ namespace {
 const std::string kScript = TOOLKIT_SOURCE_DIR "/examples/passphrase-encrypt";
 const std::string kPassphrase = "correct horse battery staple";
 
-std::string directory_of(const std::string& path) { return fs::path(path).parent_path(); }
-
 class PassphraseEncryptUsage : public testing::Test {
  protected:
   // Zero bytes, line feeds, and a length that is no multiple of the block size.
   void SetUp() override { plain_ = dir_.write_file("plain", plaintext_); }
 
-  std::string path_with_toolkit(const std::string& first = "") const {
-    std::string path = "PATH=" + first;
-    for (const char* program : {DERIVE_KEY_PATH, RANDOM_HEX_PATH, CALIBRATE_ITERATIONS_PATH}) {
-      path += directory_of(program) + ":";
-    }
-    return path + "/usr/bin:/bin";
+  static std::string path_with_toolkit(const std::string& first = "") {
+    return "PATH=" + first + TOOLKIT_PROGRAMS_PATH ":/usr/bin:/bin";
   }
 
   RunResult example(const std::vector<std::string>& args, const std::string& input,

@@ -103,8 +103,23 @@ bool enter_private_dev(const std::string& dev) {
          mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
 }
 
+// Whether `path` is an ELF file for the machine this test runs on (emulated or not),
+// as a program of this build is: same class, byte order and machine as our own.
+bool built_for_this_machine(const std::string& path) {
+  auto elf_identity = [](const std::string& file) {
+    std::string header(20, '\0');
+    std::ifstream(file, std::ios::binary).read(header.data(), 20);
+    if (!header.starts_with("\x7f"
+                            "ELF"))
+      return std::string();
+    return header.substr(4, 2) + header.substr(18, 2);
+  };
+  static const std::string own = elf_identity("/proc/self/exe");
+  return elf_identity(path) == own;
+}
+
 [[noreturn]] void start_child(const std::string& path, const std::vector<std::string>& args,
-                              const RunOptions& options, int in, int out, int err) {
+                              const RunOptions& options, bool emulated, int in, int out, int err) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
@@ -123,12 +138,15 @@ bool enter_private_dev(const std::string& dev) {
   std::vector<char*> argv;
   std::vector<std::string> arg_copies;
   std::string program = path;
-  if (path.starts_with(TOOLKIT_BUILD_DIR "/") && !program_launcher().empty()) {
+  std::string argv0 = options.argv0.value_or(path);
+  if (emulated) {
     program = program_launcher()[0];
-    arg_copies.assign(program_launcher().begin() + 1, program_launcher().end());
+    // qemu-user gives the program the argv[0] that follows -0.
+    arg_copies = {"-0", argv0};
+    arg_copies.insert(arg_copies.end(), program_launcher().begin() + 1, program_launcher().end());
     arg_copies.push_back(path);
+    argv0 = program;
   }
-  std::string argv0 = options.argv0.value_or(program);
   argv.push_back(argv0.data());
   arg_copies.insert(arg_copies.end(), args.begin(), args.end());
   for (std::string& arg : arg_copies) argv.push_back(arg.data());
@@ -215,11 +233,11 @@ std::string strace(const std::string& calls, const std::string& path,
 }
 
 const std::vector<std::string>& program_launcher() {
-  // A CMake list: words separated by semicolons.
+  // Words separated by '|'.
   static const std::vector<std::string> launcher = [] {
     std::vector<std::string> words;
     std::stringstream list(TOOLKIT_PROGRAM_LAUNCHER);
-    for (std::string word; std::getline(list, word, ';');) {
+    for (std::string word; std::getline(list, word, '|');) {
       if (!word.empty()) words.push_back(word);
     }
     return words;
@@ -239,8 +257,9 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   int out = open_or_throw(out_path, O_WRONLY | O_CREAT | O_TRUNC);
   int err = open_or_throw(scratch.path() + "/stderr", O_WRONLY | O_CREAT | O_TRUNC);
 
+  bool emulated = !program_launcher().empty() && built_for_this_machine(path);
   pid_t child = fork();
-  if (child == 0) start_child(path, args, options, in, out, err);
+  if (child == 0) start_child(path, args, options, emulated, in, out, err);
   if (options.while_waiting) {
     close(in);  // or a program that ends early leaves the feed waiting for a reader
     wait_until_waiting(child);
@@ -260,6 +279,12 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   close(err);
   if (!options.stdout_path) result.out = read_file(out_path);
   result.err = read_file(scratch.path() + "/stderr");
+  // qemu-user reports a guest's death by a signal on its own line, which no native run
+  // prints; the status tells the same.
+  size_t emulator_words = result.err.find("qemu: uncaught target signal ");
+  if (!program_launcher().empty() && emulator_words != std::string::npos) {
+    result.err.erase(emulator_words);
+  }
   return result;
 }
 

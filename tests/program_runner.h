@@ -76,8 +76,8 @@ struct RunResult {
 // command (CMAKE_CROSSCOMPILING_EMULATOR) that run_program puts in front of them.
 const std::vector<std::string>& program_launcher();
 
-// Runs `path` with `args` and returns what it printed and its status. A program of this
-// build (under its build directory) is started through program_launcher().
+// Runs `path` with `args` and returns what it printed and its status. A program built
+// for the machine the tests are built for is started through program_launcher().
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
 

@@ -73,6 +73,7 @@ TEST(RandomHexArguments, NegativeLengthsAreRejected) {
 
 TEST(RandomHexFailures, HugeLengthsSaturateAndFailToAllocate) {
   SKIP_UNDER_SANITIZERS("a resource limit");
+  SKIP_UNDER_EMULATOR("an address-space limit");
   RunOptions options;
   options.limits = {{RLIMIT_AS, 96u << 20}};
   // 2^32 + 1 wrapped would be 1 byte; saturated it is INT32_MAX, too much to allocate.

@@ -13,6 +13,11 @@ set -euo pipefail
 require_tools valgrind prlimit
 name=$1
 program=$2
+# valgrind runs only programs of its own machine's kinds.
+if [[ -n ${EMULATOR:-} ]]; then
+  echo "skipped: valgrind.$name: valgrind cannot run a program under the emulator ${EMULATOR%%|*}"
+  exit 77
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
