@@ -293,9 +293,13 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
        openssl_key_line(long_passphrase, "00", 1, 20)},
       {random_hex, nobody, {}, "", 0, true, 128 + SIGKILL, ""},
   };
+  // qemu-user for a 32-bit guest turns the old block inaccessible when a move of it
+  // fails, as the lock limit makes it fail here: the guest then faults for ever.
+  const bool mremap_broken = !program_launcher().empty() && sizeof(void*) == 4;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " as " + std::to_string(c.user) + ", " +
                  std::to_string(c.input.size()) + " bytes of input");
+    if (mremap_broken && c.input.size() > 4096) continue;
     RunOptions options;
     options.user = c.user;
     options.limits = c.limits;
@@ -314,10 +318,13 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     }
     expect_run(run, c.status, c.out, "");
   }
+  if (mremap_broken) {
+    GTEST_SKIP() << "left out the growth under a lock limit: the 32-bit emulator "
+                 << program_launcher()[0] << " breaks a block whose move fails";
+  }
 }
 
 TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
-  SKIP_UNDER_EMULATOR("strace");
   REQUIRE_TOOL("/usr/bin/strace");
   // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
   static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");

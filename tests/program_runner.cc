@@ -221,7 +221,11 @@ std::string strace(const std::string& calls, const std::string& path,
   TempDir scratch;
   const std::string trace = scratch.path() + "/trace";
   std::vector<std::string> strace_args = {"-f", "-qq", "-v", "-s", "65536", "-e", "trace=" + calls,
-                                          "-o", trace, path};
+                                          "-o", trace};
+  if (!program_launcher().empty() && built_for_this_machine(path)) {
+    strace_args.insert(strace_args.end(), program_launcher().begin(), program_launcher().end());
+  }
+  strace_args.push_back(path);
   strace_args.insert(strace_args.end(), args.begin(), args.end());
 #ifdef TOOLKIT_SANITIZED
   // LeakSanitizer cannot run under ptrace, and fails the run at its end.
