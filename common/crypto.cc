@@ -6,7 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
+
+#include "common/secret_buffer.h"
 
 namespace {
 
@@ -36,14 +40,63 @@ void wipe_freed_working_block(size_t salt_len) {
   for (void* block : blocks) free(block);
 }
 
-// libgcrypt hashes a passphrase longer than the HMAC block with a context on its own
-// stack that it does not wipe, and the SHA-1 code spills state there too. This frame
-// sits where libgcrypt's frames were, so wiping it clears them, as far as 64 KiB
-// reaches: best effort, like the block above. Must never be inlined: it would then
-// wipe nothing below the caller.
-__attribute__((noinline)) void wipe_stack_below_caller() {
-  unsigned char area[64 * 1024];
-  explicit_bzero(area, sizeof area);
+// The stack the derivation runs on. libgcrypt hashes a passphrase longer than the HMAC
+// block with a context on its own stack that it does not wipe, and the SHA-1 code
+// spills state there too. Run on a stack of the process, those frames could be wiped
+// only by guessing how deep they went, and a guess beyond what RLIMIT_STACK leaves
+// kills the process. A block of its own is locked and left out of core dumps like any
+// other secret, and wiped whole when it is released. 16 KiB suffice for the derivation;
+// the rest is for a fatal error's message, which stdio formats on the stack. A guard
+// page comes on top.
+constexpr size_t kDerivationStackSize = 64 * 1024;
+
+struct Derivation {
+  const unsigned char* passphrase;
+  size_t passphrase_len;
+  const unsigned char* salt;
+  size_t salt_len;
+  unsigned long iterations;
+  size_t result_len;
+  unsigned char* result;
+  gcry_error_t status;
+};
+
+// makecontext passes int arguments only, so the address comes in two halves.
+void derive_on_own_stack(unsigned int high, unsigned int low) {
+  const uintptr_t address = (static_cast<uintptr_t>(high) << 16 << 16) | low;
+  Derivation* d = reinterpret_cast<Derivation*>(address);
+  d->status = gcry_kdf_derive(d->passphrase, d->passphrase_len, GCRY_KDF_PBKDF2, GCRY_MD_SHA1,
+                              d->salt, d->salt_len, d->iterations, d->result_len, d->result);
+}
+
+// Runs `d` on `stack`, whose lowest page becomes a guard that stops an overflow from
+// writing below the block. Returns false when the stack cannot be set up.
+// getcontext/setcontext rather than swapcontext, which AddressSanitizer warns about on
+// standard error; the return comes through uc_link.
+bool run_on_stack(Derivation& d, SecretBuffer& stack) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  ucontext_t caller = {};
+  ucontext_t derivation = {};
+  if (getcontext(&derivation) != 0) return false;
+  const bool guarded = mprotect(stack.data(), page, PROT_NONE) == 0;
+  derivation.uc_stack.ss_sp = stack.data() + page;
+  derivation.uc_stack.ss_size = stack.capacity() - page;
+  derivation.uc_link = &caller;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(&d);
+  makecontext(&derivation, reinterpret_cast<void (*)()>(derive_on_own_stack), 2,
+              static_cast<unsigned int>(address >> 16 >> 16), static_cast<unsigned int>(address));
+  // Read again after the derivation returns here through uc_link: volatile, so that
+  // the registers getcontext restored cannot hold its old value.
+  volatile bool started = false;
+  bool ran = getcontext(&caller) == 0;
+  if (ran && !started) {
+    started = true;
+    setcontext(&derivation);
+    ran = false;  // setcontext returns only when it failed
+  }
+  // The wipe on release must be able to write the guard page.
+  if (guarded) mprotect(stack.data(), page, PROT_READ | PROT_WRITE);
+  return ran;
 }
 
 // Writes the toolkit's message for a failed derivation and returns its status.
@@ -115,13 +168,18 @@ bool init_crypto_library() {
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,
                                 const unsigned char* salt, int32_t salt_len, int32_t iterations,
                                 int32_t result_len, unsigned char* result) {
-  gcry_error_t status = gcry_kdf_derive(
-      passphrase, static_cast<size_t>(passphrase_len), GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt,
-      static_cast<size_t>(salt_len), static_cast<unsigned long>(iterations),
-      static_cast<size_t>(result_len), result);
+  Derivation derivation = {passphrase,
+                           static_cast<size_t>(passphrase_len),
+                           salt,
+                           static_cast<size_t>(salt_len),
+                           static_cast<unsigned long>(iterations),
+                           static_cast<size_t>(result_len),
+                           result,
+                           gcry_error(GPG_ERR_ENOMEM)};
+  SecretBuffer stack(static_cast<size_t>(sysconf(_SC_PAGESIZE)) + kDerivationStackSize);
+  if (!stack.ok() || !run_on_stack(derivation, stack)) return gcry_error(GPG_ERR_ENOMEM);
   wipe_freed_working_block(static_cast<size_t>(salt_len));
-  wipe_stack_below_caller();
-  return status;
+  return derivation.status;
 }
 
 int report_derivation_failure(gcry_error_t error) {

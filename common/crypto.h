@@ -22,11 +22,13 @@ bool init_crypto_library();
 
 // Derives `result_len` bytes of PBKDF2-HMAC-SHA1 into `result` and returns
 // libgcrypt's status (GPG_ERR_ENOMEM when memory ran out); on an error `result` must
-// not be used. Afterwards it clears, best effort, what libgcrypt leaves behind of the
-// key and passphrase: its freed working block and the stack below the caller. That
-// clearing depends on glibc's allocator and on libgcrypt's internals as of 1.10 (see
-// crypto.cc); the test DeriveKeySecrets.NoCopyOfPassphraseOrKeySurvivesInMemory shows
-// that it works here, and must be run again whenever libgcrypt or glibc is upgraded.
+// not be used. libgcrypt runs on a stack of its own, a locked block that is wiped whole
+// afterwards, so its frames leave nothing on the process's stack and need none of it
+// beyond this call's own. Afterwards it clears, best effort, the working block that
+// libgcrypt frees without wiping. That clearing depends on glibc's allocator and on
+// libgcrypt's internals as of 1.10 (see crypto.cc); the test
+// DeriveKeySecrets.NoCopyOfPassphraseOrKeySurvivesInMemory shows that it works here,
+// and must be run again whenever libgcrypt or glibc is upgraded.
 // REQUIRES: init_crypto_library() succeeded; iterations and result_len positive;
 // `result` holds result_len bytes.
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,
