@@ -3,7 +3,6 @@
 
 #include <limits.h>
 #include <stdio.h>
-#include <string.h>
 #include <unistd.h>
 
 #include "common/output.h"
@@ -39,34 +38,33 @@ namespace {
 // Writes the hex of `length` bytes, and a line feed after it when `line_feed`, in
 // one write request when all of it fits in PIPE_BUF: a pipe takes such a write
 // whole or not at all, so a failure leaves nothing of it behind. Longer text goes
-// out in chunks of PIPE_BUF. The text passes through a stack buffer that is wiped
-// before returning, since it may be key material.
-bool write_hex(const unsigned char* bytes, size_t length, bool line_feed) {
-  char text[PIPE_BUF];
-  constexpr size_t kBytesPerChunk = sizeof text / 2;
+// out in chunks that fill `text`; when the hex exactly fills the last chunk, the
+// line feed goes out alone after it, never one byte past the block.
+bool write_hex(const unsigned char* bytes, size_t length, bool line_feed, SecretBuffer& text) {
+  const size_t bytes_per_chunk = kHexTextCapacity / 2;
+  char* const chars = reinterpret_cast<char*>(text.data());
   bool written = true;
   for (size_t done = 0; written && (done < length || line_feed);) {
     size_t chunk = length - done;
-    if (chunk > kBytesPerChunk) chunk = kBytesPerChunk;
-    format_hex(bytes + done, chunk, text);
+    if (chunk > bytes_per_chunk) chunk = bytes_per_chunk;
+    format_hex(bytes + done, chunk, chars);
     size_t used = 2 * chunk;
     done += chunk;
-    if (done == length && line_feed && used < sizeof text) {
-      text[used++] = '\n';
+    if (done == length && line_feed && used < kHexTextCapacity) {
+      chars[used++] = '\n';
       line_feed = false;
     }
-    written = write_all(STDOUT_FILENO, text, used);
+    written = write_all(STDOUT_FILENO, chars, used);
   }
-  explicit_bzero(text, sizeof text);
   return written;
 }
 
 }  // namespace
 
-bool print_hex(const unsigned char* bytes, int32_t length) {
-  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, false);
+bool print_hex(const unsigned char* bytes, int32_t length, SecretBuffer& text) {
+  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, false, text);
 }
 
-bool print_hex_line(const unsigned char* bytes, int32_t length) {
-  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, true);
+bool print_hex_line(const unsigned char* bytes, int32_t length, SecretBuffer& text) {
+  return write_hex(bytes, length > 0 ? static_cast<size_t>(length) : 0, true, text);
 }

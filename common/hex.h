@@ -2,8 +2,11 @@
 #ifndef COMMON_HEX_H_
 #define COMMON_HEX_H_
 
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "common/secret_buffer.h"
 
 // Decodes hex text into `bytes`, two characters a byte, with the C library's own
 // sscanf "%2x" (and "%1x" for a final lone character, which becomes a byte of its
@@ -20,16 +23,22 @@ int32_t decode_hex(const char* text, unsigned char* bytes);
 // REQUIRES: `text` holds 2 * length characters.
 void format_hex(const unsigned char* bytes, size_t length, char* text);
 
+// The capacity of the text block that print_hex and print_hex_line format into: one
+// write request's worth.
+constexpr size_t kHexTextCapacity = PIPE_BUF;
+
 // Writes `length` bytes to standard output as lower-case hex pairs, with no
 // separators and no line end, in one write request when the text fits in PIPE_BUF
 // (4096 bytes), so that a failure leaves a pipe empty; longer text is written in
-// chunks, and a failure part way leaves what was written. Every write is checked;
-// returns false, with errno set, when the output could not be written in full. The
-// hex text passes through a stack buffer that is wiped before returning, since it may
-// be key material.
-bool print_hex(const unsigned char* bytes, int32_t length);
+// chunks, and a failure part way leaves what was written. A regular file may keep
+// part of even a single write, when it fills or reaches the file-size limit. Every
+// write is checked; returns false, with errno set, when the output could not be
+// written in full. The hex text may be key material: it is formatted in `text`, a
+// locked block that its owner wipes, and in no other memory.
+// REQUIRES: text.capacity() >= kHexTextCapacity.
+bool print_hex(const unsigned char* bytes, int32_t length, SecretBuffer& text);
 
 // As print_hex, followed by one line feed that counts as part of the text.
-bool print_hex_line(const unsigned char* bytes, int32_t length);
+bool print_hex_line(const unsigned char* bytes, int32_t length, SecretBuffer& text);
 
 #endif  // COMMON_HEX_H_

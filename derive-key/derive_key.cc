@@ -124,7 +124,8 @@ int run(int argc, char** argv) {
   status = read_passphrase(passphrase, &passphrase_len);
   if (status != kSuccess) return status;
   SecretBuffer result(static_cast<size_t>(result_len));
-  if (!result.ok()) return report_out_of_memory();
+  SecretBuffer key_text(kHexTextCapacity);
+  if (!result.ok() || !key_text.ok()) return report_out_of_memory();
 
   // Only now, with the whole passphrase read: whatever the library makes of start-up,
   // the program that feeds the passphrase has been able to write all of it (it never
@@ -133,7 +134,7 @@ int run(int argc, char** argv) {
   if (!init_crypto_library()) return kLibraryTooOld;
   status = derive(passphrase, passphrase_len, salt, salt_len, count, result_len, result);
   if (status != kSuccess) return status;
-  if (print_hex_line(result.data(), result_len)) return kSuccess;
+  if (print_hex_line(result.data(), result_len, key_text)) return kSuccess;
   report_write_failure();
   return kWriteFailed;
 }

@@ -80,10 +80,11 @@ int run(int argc, char** argv) {
 
   // The bytes may become a salt or key material, so they are wiped on every path.
   SecretBuffer bytes(static_cast<size_t>(length));
-  if (!bytes.ok()) return report_out_of_memory();
+  SecretBuffer text(kHexTextCapacity);
+  if (!bytes.ok() || !text.ok()) return report_out_of_memory();
   status = read_random_device(bytes);
   if (status != kSuccess) return status;
-  if (print_hex(bytes.data(), length)) return kSuccess;
+  if (print_hex(bytes.data(), length, text)) return kSuccess;
   report_write_failure();
   return kWriteFailed;
 }
