@@ -105,7 +105,11 @@ int report_failure(bool out_of_memory, const char* text) {
     fputs("Error allocating memory\n", stderr);
     return kCryptoOutOfMemoryStatus;
   }
-  fprintf(stderr, "Error: key derivation failed: %s\n", text);
+  // libgcrypt's own text does not say that FIPS mode, switched on by the system or the
+  // environment rather than by the caller, is what refused (a passphrase under 14
+  // bytes, above all); the suffix does.
+  const char* fips = gcry_fips_mode_active() ? " (FIPS mode)" : "";
+  fprintf(stderr, "Error: key derivation failed: %s%s\n", text, fips);
   return kCryptoFailedStatus;
 }
 

@@ -14,7 +14,8 @@ constexpr int kCryptoFailedStatus = 5;
 // handing libgcrypt's fatal errors to the toolkit: from then on an error libgcrypt
 // cannot recover from ends the process at once with "Error allocating memory\n" and
 // kCryptoOutOfMemoryStatus when memory ran out, or else "Error: key derivation failed:
-// <libgcrypt's text>\n" and kCryptoFailedStatus; libgcrypt's other messages pass
+// <libgcrypt's text>\n" (with " (FIPS mode)" before the line feed while libgcrypt is in
+// FIPS mode) and kCryptoFailedStatus; libgcrypt's other messages pass
 // through to standard error unchanged. Returns false after writing "libgcrypt version
 // mismatch\n" to standard error.
 // REQUIRES: called once, before any other libgcrypt call.
@@ -38,7 +39,7 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
 // Writes the message for a derivation that returned `error` and returns its status:
 // "Error allocating memory\n" and kCryptoOutOfMemoryStatus when memory ran out, else
 // "Error: key derivation failed: <libgcrypt's text>\n" and kCryptoFailedStatus, the
-// same words as for a fatal error. REQUIRES: `error` is not 0.
+// same words, and the same FIPS suffix, as for a fatal error. REQUIRES: `error` is not 0.
 int report_derivation_failure(gcry_error_t error);
 
 #endif  // COMMON_CRYPTO_H_
