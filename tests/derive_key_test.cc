@@ -243,9 +243,11 @@ Seen look_at(pid_t pid) {
 }
 
 // Non-dumpable from the first step: another process of the same user can read neither
-// the passphrase nor the random bytes. The secret buffers are locked, and where the
-// lock limit forbids it the program goes on as before, without a word; a locked buffer
-// that outgrows the limit grows on unlocked.
+// the passphrase nor the random bytes. The secret buffers are locked, a page each while
+// the program waits (derive-key's salt and passphrase, random-hex's bytes and the block
+// their hex text is formatted in), and where the lock limit forbids it the program goes
+// on as before, without a word; a locked buffer that outgrows the limit grows on
+// unlocked.
 TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
@@ -274,24 +276,24 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     std::vector<std::pair<int, rlim_t>> limits;
     std::string input;  // fed once it waits; killed instead if empty
     uid_t owner;
-    bool locked;
+    long locked_pages;
     int status;
     std::string out;
   } cases[] = {
       // cat is an ordinary dumpable process: the check can tell the two apart.
       {"/usr/bin/cat", nobody, {}, "", nobody, false, 128 + SIGKILL, ""},
-      {derive_key, nobody, {}, "", 0, true, 128 + SIGKILL, ""},
-      {derive_key, 0, {}, "secret\n", 0, true, 0, key_line},
-      {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, false, 0, key_line},
+      {derive_key, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
+      {derive_key, 0, {}, "secret\n", 0, 2, 0, key_line},
+      {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, 0, 0, key_line},
       {derive_key,
        nobody,
        {{RLIMIT_MEMLOCK, 64 << 10}},
        long_passphrase + "\n",
        0,
-       true,
+       2,
        0,
        openssl_key_line(long_passphrase, "00", 1, 20)},
-      {random_hex, nobody, {}, "", 0, true, 128 + SIGKILL, ""},
+      {random_hex, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
   };
   // qemu-user for a 32-bit guest turns the old block inaccessible when a move of it
   // fails, as the lock limit makes it fail here: the guest then faults for ever.
@@ -314,7 +316,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
         c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
     EXPECT_EQ(seen.owner, c.owner);
     if (c.program != "/usr/bin/cat") {
-      EXPECT_EQ(seen.locked_kb > 0, c.locked) << "VmLck: " << seen.locked_kb << " kB";
+      EXPECT_EQ(seen.locked_kb, c.locked_pages * sysconf(_SC_PAGESIZE) / 1024);
     }
     expect_run(run, c.status, c.out, "");
   }

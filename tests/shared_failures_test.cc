@@ -1,16 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Failures every program meets the same way, one row per program and fault: output
-// that cannot be written, a libgcrypt older than the programs need (a stand-in that
-// reports an old version), and a derivation the library refuses. Each must end with
-// its own status and message and print nothing on standard output.
+// that cannot be written (full, closed, a reader gone or a file-size limit, with
+// SIGPIPE and SIGXFSZ ignored), a libgcrypt older than the programs need (a stand-in
+// that reports an old version), and a derivation the library refuses (FIPS mode
+// among the reasons). Each must end with its own status and message and print nothing
+// on standard output. A small stack is no fault: the result comes as ever.
 #include <gcrypt.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "tests/program_runner.h"
 
 namespace {
 
-enum class Fault { kFullOutput, kClosedOutput, kOldLibrary, kRefusedDerivation };
+enum class Fault {
+  kFullOutput,
+  kClosedOutput,
+  kBrokenPipe,
+  kFileSizeLimit,
+  kOldLibrary,
+  kRefusedDerivation,
+  kFipsMode,
+  kSmallStack,
+};
 
 struct FailureCase {
   const char* name;  // the test's name
@@ -20,14 +33,18 @@ struct FailureCase {
   std::string input;
   int status;
   std::string err;
+  std::string out = "";
   bool input_read_first = false;  // the whole input is read before the fault shows
 };
 
 const std::string kFull = "Error writing output: No space left on device\n";
 const std::string kClosed = "Error writing output: Bad file descriptor\n";
+const std::string kBrokenPipe = "Error writing output: Broken pipe\n";
+const std::string kTooLarge = "Error writing output: File too large\n";
 const std::string kOld = "libgcrypt version mismatch\n";
 const std::string kRefused = std::string("Error: key derivation failed: ") +
                              gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n";
+const std::string kFips = kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n";
 const std::string kDeriveKey = DERIVE_KEY_PATH;
 const std::string kCalibrate = CALIBRATE_ITERATIONS_PATH;
 const std::string kRandomHex = RANDOM_HEX_PATH;
@@ -43,11 +60,20 @@ const FailureCase kCases[] = {
     // The library is started only once the passphrase has been read, so an empty one is
     // still reported as such.
     {"DeriveKeyOldLibrary", kDeriveKey, Fault::kOldLibrary, kDerive,
-     "a passphrase of some length\n", 2, kOld, true},
+     "a passphrase of some length\n", 2, kOld, "", true},
     {"DeriveKeyOldLibraryEmptyPassphrase", kDeriveKey, Fault::kOldLibrary, kDerive, "", 1,
      "Error: password is empty\n"},
     {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefusedDerivation, kDerive, "password\n", 5,
      kRefused},
+    {"DeriveKeyBrokenPipe", kDeriveKey, Fault::kBrokenPipe, kDerive, "password\n", 4, kBrokenPipe},
+    // The first 40 bytes of the line stay in the file.
+    {"DeriveKeyFileSizeLimit", kDeriveKey, Fault::kFileSizeLimit, kDerive, "password\n", 4,
+     kTooLarge},
+    // FIPS mode refuses passphrases under 14 bytes.
+    {"DeriveKeyFipsMode", kDeriveKey, Fault::kFipsMode, kDerive, "password\n", 5, kFips},
+    // RFC 6070: "password", "salt", one iteration.
+    {"DeriveKeySmallStack", kDeriveKey, Fault::kSmallStack, kDerive, "password\n", 0, "",
+     "0c60c80f961f0e71f3a9b524af6012062fe037a6\n"},
     {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFullOutput, kNegativeTarget, "", 4,
      kFull},
     {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosedOutput, kNegativeTarget, "", 4,
@@ -57,8 +83,15 @@ const FailureCase kCases[] = {
     // too large.
     {"CalibrateIterationsRefusedDerivation", kCalibrate, Fault::kRefusedDerivation, kShortTarget,
      "", 5, kRefused},
+    {"CalibrateIterationsBrokenPipe", kCalibrate, Fault::kBrokenPipe, kNegativeTarget, "", 4,
+     kBrokenPipe},
+    {"CalibrateIterationsFipsMode", kCalibrate, Fault::kFipsMode, kShortTarget, "", 5, kFips},
+    {"CalibrateIterationsSmallStack", kCalibrate, Fault::kSmallStack, kNegativeTarget, "", 0, "",
+     "1\n"},
     {"RandomHexFullOutput", kRandomHex, Fault::kFullOutput, kDefaultLength, "", 4, kFull},
     {"RandomHexClosedOutput", kRandomHex, Fault::kClosedOutput, kFourBytes, "", 4, kClosed},
+    {"RandomHexBrokenPipe", kRandomHex, Fault::kBrokenPipe, kFourBytes, "", 4, kBrokenPipe},
+    {"RandomHexFileSizeLimit", kRandomHex, Fault::kFileSizeLimit, kDefaultLength, "", 4, kTooLarge},
 };
 
 // gtest shows a case by its name, not its bytes.
@@ -70,12 +103,26 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
   const FailureCase& c = GetParam();
   RunOptions options;
   options.stdin_bytes = c.input;
+  options.ignored_signals = {SIGPIPE, SIGXFSZ};
+  TempDir scratch;
+  int pipe_ends[2] = {-1, -1};
   switch (c.fault) {
     case Fault::kFullOutput:
       options.stdout_path = "/dev/full";
       break;
     case Fault::kClosedOutput:
       options.close_stdout = true;
+      break;
+    case Fault::kBrokenPipe:
+      ASSERT_EQ(pipe(pipe_ends), 0);
+      close(pipe_ends[0]);
+      options.stdout_path = "/proc/self/fd/" + std::to_string(pipe_ends[1]);
+      break;
+    case Fault::kFileSizeLimit:
+      SKIP_UNDER_SANITIZERS("a resource limit");
+      // Room for the message on standard error, not for the output.
+      options.limits = {{RLIMIT_FSIZE, 40}};
+      options.stdout_path = scratch.path() + "/out";
       break;
     case Fault::kOldLibrary:
       SKIP_UNDER_SANITIZERS("LD_PRELOAD");
@@ -85,9 +132,18 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
       SKIP_UNDER_SANITIZERS("LD_PRELOAD");
       options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
       break;
+    case Fault::kFipsMode:
+      options.environment = {"LIBGCRYPT_FORCE_FIPS_MODE=1"};
+      break;
+    case Fault::kSmallStack:
+      SKIP_UNDER_SANITIZERS("a resource limit");
+      SKIP_UNDER_EMULATOR("a stack limit");
+      options.limits = {{RLIMIT_STACK, 64 << 10}};
+      break;
   }
   RunResult run = run_program(c.program, c.args, options);
-  expect_run(run, c.status, "", c.err);
+  if (pipe_ends[1] >= 0) close(pipe_ends[1]);
+  expect_run(run, c.status, c.out, c.err);
   if (c.input_read_first) {
     EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(c.input.size()));
   }
