@@ -48,7 +48,7 @@ void wipe_freed_working_block(size_t salt_len) {
 // other secret, and wiped whole when it is released. 16 KiB suffice for the derivation;
 // the rest is for a fatal error's message, which stdio formats on the stack. A guard
 // page comes on top.
-constexpr size_t kDerivationStackSize = 64 * 1024;
+constexpr size_t kDerivationStackSize = size_t{64} * 1024;
 
 struct Derivation {
   const unsigned char* passphrase;
@@ -64,6 +64,7 @@ struct Derivation {
 // makecontext passes int arguments only, so the address comes in two halves.
 void derive_on_own_stack(unsigned int high, unsigned int low) {
   const uintptr_t address = (static_cast<uintptr_t>(high) << 16 << 16) | low;
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the pointer made back from its halves.
   Derivation* d = reinterpret_cast<Derivation*>(address);
   d->status = gcry_kdf_derive(d->passphrase, d->passphrase_len, GCRY_KDF_PBKDF2, GCRY_MD_SHA1,
                               d->salt, d->salt_len, d->iterations, d->result_len, d->result);
@@ -77,6 +78,9 @@ bool run_on_stack(Derivation& d, SecretBuffer& stack) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   ucontext_t caller = {};
   ucontext_t derivation = {};
+  // getcontext is obsolescent in POSIX but is glibc's one way to switch stacks in a
+  // single thread.
+  // cppcheck-suppress getcontextCalled
   if (getcontext(&derivation) != 0) return false;
   const bool guarded = mprotect(stack.data(), page, PROT_NONE) == 0;
   derivation.uc_stack.ss_sp = stack.data() + page;
@@ -88,6 +92,7 @@ bool run_on_stack(Derivation& d, SecretBuffer& stack) {
   // Read again after the derivation returns here through uc_link: volatile, so that
   // the registers getcontext restored cannot hold its old value.
   volatile bool started = false;
+  // cppcheck-suppress getcontextCalled
   bool ran = getcontext(&caller) == 0;
   if (ran && !started) {
     started = true;
@@ -169,9 +174,12 @@ bool init_crypto_library() {
   return true;
 }
 
+// libgcrypt writes `result` through the Derivation, which clang-tidy does not follow.
+// NOLINTBEGIN(readability-non-const-parameter)
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,
                                 const unsigned char* salt, int32_t salt_len, int32_t iterations,
                                 int32_t result_len, unsigned char* result) {
+  // NOLINTEND(readability-non-const-parameter)
   Derivation derivation = {passphrase,
                            static_cast<size_t>(passphrase_len),
                            salt,
