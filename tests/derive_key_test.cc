@@ -270,6 +270,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   const std::vector<std::string> args = {"00", "1", "20"};
   const std::string key_line = openssl_key_line("secret", "00", 1, 20);
   const std::string long_passphrase = test_bytes(100000);
+  const std::string long_key = openssl_key_line(long_passphrase, "00", 1, 20);
   const struct {
     std::string program;
     uid_t user;
@@ -281,18 +282,11 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     std::string out;
   } cases[] = {
       // cat is an ordinary dumpable process: the check can tell the two apart.
-      {"/usr/bin/cat", nobody, {}, "", nobody, false, 128 + SIGKILL, ""},
+      {"/usr/bin/cat", nobody, {}, "", nobody, 0, 128 + SIGKILL, ""},
       {derive_key, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
       {derive_key, 0, {}, "secret\n", 0, 2, 0, key_line},
       {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, 0, 0, key_line},
-      {derive_key,
-       nobody,
-       {{RLIMIT_MEMLOCK, 64 << 10}},
-       long_passphrase + "\n",
-       0,
-       2,
-       0,
-       openssl_key_line(long_passphrase, "00", 1, 20)},
+      {derive_key, nobody, {{RLIMIT_MEMLOCK, 65536}}, long_passphrase + "\n", 0, 2, 0, long_key},
       {random_hex, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
   };
   // qemu-user for a 32-bit guest turns the old block inaccessible when a move of it

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Failures every program meets the same way, one row per program and fault: output
+// Failures every program meets the same way, a row per program and fault: output
 // that cannot be written (full, closed, a reader gone or a file-size limit, with
-// SIGPIPE and SIGXFSZ ignored), a libgcrypt older than the programs need (a stand-in
-// that reports an old version), and a derivation the library refuses (FIPS mode
-// among the reasons). Each must end with its own status and message and print nothing
-// on standard output. A small stack is no fault: the result comes as ever.
+// SIGPIPE and SIGXFSZ ignored as a caller may), a libgcrypt older than the programs
+// need (a stand-in that reports an old version), and a derivation the library refuses
+// (or FIPS mode does). Each must end with its own status and message and print nothing
+// on standard output but what a regular file keeps. A small stack is no fault: the
+// result comes as ever. Where the code is shared, one program stands for all.
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,16 +15,7 @@
 
 namespace {
 
-enum class Fault {
-  kFullOutput,
-  kClosedOutput,
-  kBrokenPipe,
-  kFileSizeLimit,
-  kOldLibrary,
-  kRefusedDerivation,
-  kFipsMode,
-  kSmallStack,
-};
+enum class Fault { kFull, kClosed, kReaderGone, kFileLimit, kOldLibrary, kRefused, kFips, kStack };
 
 struct FailureCase {
   const char* name;  // the test's name
@@ -39,59 +31,49 @@ struct FailureCase {
 
 const std::string kFull = "Error writing output: No space left on device\n";
 const std::string kClosed = "Error writing output: Bad file descriptor\n";
-const std::string kBrokenPipe = "Error writing output: Broken pipe\n";
-const std::string kTooLarge = "Error writing output: File too large\n";
 const std::string kOld = "libgcrypt version mismatch\n";
 const std::string kRefused = std::string("Error: key derivation failed: ") +
                              gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n";
-const std::string kFips = kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n";
 const std::string kDeriveKey = DERIVE_KEY_PATH;
 const std::string kCalibrate = CALIBRATE_ITERATIONS_PATH;
 const std::string kRandomHex = RANDOM_HEX_PATH;
 const std::vector<std::string> kDerive = {"73616c74", "1", "20"};
-const std::vector<std::string> kNegativeTarget = {"-1"};  // prints 1 at once
+const std::string kKeyLine = "0c60c80f961f0e71f3a9b524af6012062fe037a6\n";  // RFC 6070
+const std::vector<std::string> kNegativeTarget = {"-1"};                    // prints 1 at once
 const std::vector<std::string> kShortTarget = {"2000"};
 const std::vector<std::string> kDefaultLength = {};
 const std::vector<std::string> kFourBytes = {"4"};
 
 const FailureCase kCases[] = {
-    {"DeriveKeyFullOutput", kDeriveKey, Fault::kFullOutput, kDerive, "password\n", 4, kFull},
-    {"DeriveKeyClosedOutput", kDeriveKey, Fault::kClosedOutput, kDerive, "password\n", 4, kClosed},
+    {"DeriveKeyFullOutput", kDeriveKey, Fault::kFull, kDerive, "password\n", 4, kFull},
+    {"DeriveKeyClosedOutput", kDeriveKey, Fault::kClosed, kDerive, "password\n", 4, kClosed},
+    // The file keeps the 40 bytes that the limit lets through.
+    {"DeriveKeyFileSizeLimit", kDeriveKey, Fault::kFileLimit, kDerive, "password\n", 4,
+     "Error writing output: File too large\n", kKeyLine.substr(0, 40)},
     // The library is started only once the passphrase has been read, so an empty one is
     // still reported as such.
     {"DeriveKeyOldLibrary", kDeriveKey, Fault::kOldLibrary, kDerive,
      "a passphrase of some length\n", 2, kOld, "", true},
     {"DeriveKeyOldLibraryEmptyPassphrase", kDeriveKey, Fault::kOldLibrary, kDerive, "", 1,
      "Error: password is empty\n"},
-    {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefusedDerivation, kDerive, "password\n", 5,
-     kRefused},
-    {"DeriveKeyBrokenPipe", kDeriveKey, Fault::kBrokenPipe, kDerive, "password\n", 4, kBrokenPipe},
-    // The first 40 bytes of the line stay in the file.
-    {"DeriveKeyFileSizeLimit", kDeriveKey, Fault::kFileSizeLimit, kDerive, "password\n", 4,
-     kTooLarge},
+    {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefused, kDerive, "password\n", 5, kRefused},
     // FIPS mode refuses passphrases under 14 bytes.
-    {"DeriveKeyFipsMode", kDeriveKey, Fault::kFipsMode, kDerive, "password\n", 5, kFips},
-    // RFC 6070: "password", "salt", one iteration.
-    {"DeriveKeySmallStack", kDeriveKey, Fault::kSmallStack, kDerive, "password\n", 0, "",
-     "0c60c80f961f0e71f3a9b524af6012062fe037a6\n"},
-    {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFullOutput, kNegativeTarget, "", 4,
-     kFull},
-    {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosedOutput, kNegativeTarget, "", 4,
+    {"DeriveKeyFipsMode", kDeriveKey, Fault::kFips, kDerive, "password\n", 5,
+     kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n"},
+    {"DeriveKeySmallStack", kDeriveKey, Fault::kStack, kDerive, "password\n", 0, "", kKeyLine},
+    {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFull, kNegativeTarget, "", 4, kFull},
+    {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosed, kNegativeTarget, "", 4,
      kClosed},
     {"CalibrateIterationsOldLibrary", kCalibrate, Fault::kOldLibrary, kShortTarget, "", 2, kOld},
     // A refused derivation takes no time at all; timing it would give a count 1000 times
     // too large.
-    {"CalibrateIterationsRefusedDerivation", kCalibrate, Fault::kRefusedDerivation, kShortTarget,
-     "", 5, kRefused},
-    {"CalibrateIterationsBrokenPipe", kCalibrate, Fault::kBrokenPipe, kNegativeTarget, "", 4,
-     kBrokenPipe},
-    {"CalibrateIterationsFipsMode", kCalibrate, Fault::kFipsMode, kShortTarget, "", 5, kFips},
-    {"CalibrateIterationsSmallStack", kCalibrate, Fault::kSmallStack, kNegativeTarget, "", 0, "",
-     "1\n"},
-    {"RandomHexFullOutput", kRandomHex, Fault::kFullOutput, kDefaultLength, "", 4, kFull},
-    {"RandomHexClosedOutput", kRandomHex, Fault::kClosedOutput, kFourBytes, "", 4, kClosed},
-    {"RandomHexBrokenPipe", kRandomHex, Fault::kBrokenPipe, kFourBytes, "", 4, kBrokenPipe},
-    {"RandomHexFileSizeLimit", kRandomHex, Fault::kFileSizeLimit, kDefaultLength, "", 4, kTooLarge},
+    {"CalibrateIterationsRefusedDerivation", kCalibrate, Fault::kRefused, kShortTarget, "", 5,
+     kRefused},
+    {"CalibrateIterationsSmallStack", kCalibrate, Fault::kStack, kNegativeTarget, "", 0, "", "1\n"},
+    {"RandomHexFullOutput", kRandomHex, Fault::kFull, kDefaultLength, "", 4, kFull},
+    {"RandomHexClosedOutput", kRandomHex, Fault::kClosed, kFourBytes, "", 4, kClosed},
+    {"RandomHexReaderGone", kRandomHex, Fault::kReaderGone, kFourBytes, "", 4,
+     "Error writing output: Broken pipe\n"},
 };
 
 // gtest shows a case by its name, not its bytes.
@@ -104,38 +86,35 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
   RunOptions options;
   options.stdin_bytes = c.input;
   options.ignored_signals = {SIGPIPE, SIGXFSZ};
-  TempDir scratch;
   int pipe_ends[2] = {-1, -1};
   switch (c.fault) {
-    case Fault::kFullOutput:
+    case Fault::kFull:
       options.stdout_path = "/dev/full";
       break;
-    case Fault::kClosedOutput:
+    case Fault::kClosed:
       options.close_stdout = true;
       break;
-    case Fault::kBrokenPipe:
+    case Fault::kReaderGone:
       ASSERT_EQ(pipe(pipe_ends), 0);
       close(pipe_ends[0]);
       options.stdout_path = "/proc/self/fd/" + std::to_string(pipe_ends[1]);
       break;
-    case Fault::kFileSizeLimit:
+    case Fault::kFileLimit:  // room for the message on standard error, a file too
       SKIP_UNDER_SANITIZERS("a resource limit");
-      // Room for the message on standard error, not for the output.
       options.limits = {{RLIMIT_FSIZE, 40}};
-      options.stdout_path = scratch.path() + "/out";
       break;
     case Fault::kOldLibrary:
       SKIP_UNDER_SANITIZERS("LD_PRELOAD");
       options.environment = {std::string("LD_PRELOAD=") + PRELOAD_OLD_GCRYPT};
       break;
-    case Fault::kRefusedDerivation:
+    case Fault::kRefused:
       SKIP_UNDER_SANITIZERS("LD_PRELOAD");
       options.environment = {std::string("LD_PRELOAD=") + PRELOAD_FAILING_KDF};
       break;
-    case Fault::kFipsMode:
+    case Fault::kFips:
       options.environment = {"LIBGCRYPT_FORCE_FIPS_MODE=1"};
       break;
-    case Fault::kSmallStack:
+    case Fault::kStack:
       SKIP_UNDER_SANITIZERS("a resource limit");
       SKIP_UNDER_EMULATOR("a stack limit");
       options.limits = {{RLIMIT_STACK, 64 << 10}};
