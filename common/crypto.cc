@@ -46,8 +46,7 @@ void wipe_freed_working_block(size_t salt_len) {
 // only by guessing how deep they went, and a guess beyond what RLIMIT_STACK leaves
 // kills the process. A block of its own is locked and left out of core dumps like any
 // other secret, and wiped whole when it is released. 16 KiB suffice for the derivation;
-// the rest is for a fatal error's message, which stdio formats on the stack. A guard
-// page comes on top.
+// the rest is for a fatal error's message, which stdio formats on the stack.
 constexpr size_t kDerivationStackSize = size_t{64} * 1024;
 
 struct Derivation {
@@ -70,21 +69,37 @@ void derive_on_own_stack(unsigned int high, unsigned int low) {
                               d->salt, d->salt_len, d->iterations, d->result_len, d->result);
 }
 
-// Runs `d` on `stack`, whose lowest page becomes a guard that stops an overflow from
-// writing below the block. Returns false when the stack cannot be set up.
+// Maps a page that allows no access right below `stack`, so that an overflow faults
+// rather than writing into whatever lies there, and returns it; nullptr when that place
+// is taken, and the derivation then runs unguarded, its 16 KiB far from the end. The
+// guard is a mapping apart, not a page of the block: a block page whose protection
+// could not be restored would make the wipe fault.
+void* map_guard_below(const unsigned char* stack, size_t page) {
+  void* const wanted = const_cast<unsigned char*>(stack - page);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE;
+  // An anonymous mapping takes no file: -1 is the descriptor it asks for.
+  // cppcheck-suppress invalidFunctionArg
+  void* guard = mmap(wanted, page, PROT_NONE, flags, -1, 0);
+  if (guard == MAP_FAILED) return nullptr;
+  if (guard != wanted) {  // a kernel before 4.17 takes the address as a hint only
+    munmap(guard, page);
+    return nullptr;
+  }
+  return guard;
+}
+
+// Runs `d` on `stack`. Returns false when the stack cannot be set up.
 // getcontext/setcontext rather than swapcontext, which AddressSanitizer warns about on
 // standard error; the return comes through uc_link.
 bool run_on_stack(Derivation& d, SecretBuffer& stack) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   ucontext_t caller = {};
   ucontext_t derivation = {};
   // getcontext is obsolescent in POSIX but is glibc's one way to switch stacks in a
   // single thread.
   // cppcheck-suppress getcontextCalled
   if (getcontext(&derivation) != 0) return false;
-  const bool guarded = mprotect(stack.data(), page, PROT_NONE) == 0;
-  derivation.uc_stack.ss_sp = stack.data() + page;
-  derivation.uc_stack.ss_size = stack.capacity() - page;
+  derivation.uc_stack.ss_sp = stack.data();
+  derivation.uc_stack.ss_size = stack.capacity();
   derivation.uc_link = &caller;
   const uintptr_t address = reinterpret_cast<uintptr_t>(&d);
   makecontext(&derivation, reinterpret_cast<void (*)()>(derive_on_own_stack), 2,
@@ -99,8 +114,6 @@ bool run_on_stack(Derivation& d, SecretBuffer& stack) {
     setcontext(&derivation);
     ran = false;  // setcontext returns only when it failed
   }
-  // The wipe on release must be able to write the guard page.
-  if (guarded) mprotect(stack.data(), page, PROT_READ | PROT_WRITE);
   return ran;
 }
 
@@ -188,8 +201,13 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
                            static_cast<size_t>(result_len),
                            result,
                            gcry_error(GPG_ERR_ENOMEM)};
-  SecretBuffer stack(static_cast<size_t>(sysconf(_SC_PAGESIZE)) + kDerivationStackSize);
-  if (!stack.ok() || !run_on_stack(derivation, stack)) return gcry_error(GPG_ERR_ENOMEM);
+  SecretBuffer stack(kDerivationStackSize);
+  if (!stack.ok()) return gcry_error(GPG_ERR_ENOMEM);
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* guard = map_guard_below(stack.data(), page);
+  const bool ran = run_on_stack(derivation, stack);
+  if (guard != nullptr) munmap(guard, page);
+  if (!ran) return gcry_error(GPG_ERR_ENOMEM);
   wipe_freed_working_block(static_cast<size_t>(salt_len));
   return derivation.status;
 }
