@@ -38,9 +38,10 @@ check: deps-test
 	$(MAKE) check-sanitize
 	$(MAKE) check-fuzz
 
+# The README's commands, run as a reader pastes them, with this build's programs.
 demo: deps
 	$(MAKE) all
-	scripts/demo $(BUILD_DIR)
+	PATH="$(abspath $(BUILD_DIR))/bin:$$PATH" scripts/doc-examples --demo README.md
 
 install: deps
 	$(MAKE) all

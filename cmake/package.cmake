@@ -72,8 +72,6 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcrypt20 (>= 1.5.0)")
 if(TOOLKIT_SOFT_LONG_DOUBLE)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0)")
 endif()
-# The worked example in the documentation encrypts with openssl.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "openssl")
 # Installing one named component (all of ours are the default one) makes CPack's staging
 # install keep its list of files apart, instead of overwriting the install_manifest.txt
 # of a real `make install`, which `make uninstall` reads.
