@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # The Debian package that the package.build fixture made, as a user gets it: unpacked
 # with dpkg-deb, it holds exactly the programs, each with its manual page, and the
-# copyright, and they work from there; its Depends covers what dpkg-shlibdeps says the
+# user's documents, and they work from there; its Depends covers what dpkg-shlibdeps says the
 # binaries link (a program that starts to need a newer libc must raise the version);
 # and lintian, pedantic and experimental tags included, finds nothing (the reason for
 # any tag that is accepted goes in cmake/package.cmake).
@@ -28,7 +28,9 @@ binaries=$(cd "$root/usr/bin" && echo *)
 [ "$binaries" = "$programs" ] || fail "usr/bin holds: $binaries"
 pages=$(cd "$root/usr/share/man/man1" && echo *.1.gz | sed 's/[.]1[.]gz//g')
 [ "$pages" = "$programs" ] || fail "man1 holds: $pages"
-[ -f "$root/usr/share/doc/pbkdf-toolkit/copyright" ] || fail "no copyright file"
+# The user's documents only: no developer's notes, no scripts.
+documents=$(cd "$root/usr/share/doc/pbkdf-toolkit" && echo *)
+[ "$documents" = "README.md.gz changelog.gz copyright" ] || fail "doc holds: $documents"
 
 # A cross build's programs run under its emulator, whose words come in $EMULATOR,
 # separated by "|".
