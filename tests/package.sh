@@ -6,13 +6,16 @@
 # binaries link (a program that starts to need a newer libc must raise the version);
 # and lintian, pedantic and experimental tags included, finds nothing (the reason for
 # any tag that is accepted goes in cmake/package.cmake).
-# Usage: package.sh PACKAGE_DIR VERSION
+# Usage: package.sh PACKAGE_DIR VERSION PROGRAMS_TSV LAUNCHER_FILE
 set -eu
 # shellcheck source=/dev/null # beside this script
 . "$(dirname "$0")/require-tools.sh"
 require_tools dpkg-deb dpkg-shlibdeps man lintian
 deb=$(echo "$1"/*.deb)
 version=$2
+programs=$(cut -f 1 "$3" | sort | tr '\n' ' ')
+programs=${programs% }
+launcher=$4
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -23,7 +26,6 @@ fail() {
   failures=$((failures + 1))
 }
 
-programs="calibrate-iterations derive-key random-hex"
 binaries=$(cd "$root/usr/bin" && echo *)
 [ "$binaries" = "$programs" ] || fail "usr/bin holds: $binaries"
 pages=$(cd "$root/usr/share/man/man1" && echo *.1.gz | sed 's/[.]1[.]gz//g')
@@ -32,16 +34,16 @@ pages=$(cd "$root/usr/share/man/man1" && echo *.1.gz | sed 's/[.]1[.]gz//g')
 documents=$(cd "$root/usr/share/doc/pbkdf-toolkit" && echo *)
 [ "$documents" = "README.md.gz changelog.gz copyright" ] || fail "doc holds: $documents"
 
-# A cross build's programs run under its emulator, whose words come in $EMULATOR,
-# separated by "|".
+# A cross build's programs run under its emulator: the launcher's words, one a line.
 run() {
-  if [ -n "${EMULATOR-}" ]; then
-    saved_ifs=$IFS
-    IFS='|'
-    # shellcheck disable=SC2086 # split on purpose
-    set -- $EMULATOR "$@"
-    IFS=$saved_ifs
-  fi
+  saved_ifs=$IFS
+  IFS='
+'
+  set -f
+  # shellcheck disable=SC2046 # split into lines on purpose
+  set -- $(cat "$launcher") "$@"
+  set +f
+  IFS=$saved_ifs
   "$@"
 }
 

@@ -16,9 +16,9 @@ function(toolkit_check_program program)
   set_tests_properties(hardening.${program} PROPERTIES ENVIRONMENT "CC=${CMAKE_C_COMPILER}")
   add_test(NAME valgrind.${program}
            COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/valgrind.sh ${program}
-                   $<TARGET_FILE:${program}>)
+                   $<TARGET_FILE:${program}> ${toolkit_launcher_file})
   set_tests_properties(valgrind.${program} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77
-    ENVIRONMENT "PRELOAD_OLD_GCRYPT=$<TARGET_FILE:preload_old_gcrypt>;PRELOAD_FAILING_KDF=$<TARGET_FILE:preload_failing_kdf>;EMULATOR=${toolkit_program_launcher}")
+    ENVIRONMENT "PRELOAD_OLD_GCRYPT=$<TARGET_FILE:preload_old_gcrypt>;PRELOAD_FAILING_KDF=$<TARGET_FILE:preload_failing_kdf>")
 endfunction()
 
 if(NOT TOOLKIT_SANITIZE)

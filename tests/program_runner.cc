@@ -237,13 +237,11 @@ std::string strace(const std::string& calls, const std::string& path,
 }
 
 const std::vector<std::string>& program_launcher() {
-  // Words separated by '|'.
+  // One word a line.
   static const std::vector<std::string> launcher = [] {
     std::vector<std::string> words;
-    std::stringstream list(TOOLKIT_PROGRAM_LAUNCHER);
-    for (std::string word; std::getline(list, word, '|');) {
-      if (!word.empty()) words.push_back(word);
-    }
+    std::stringstream list(read_file(TOOLKIT_LAUNCHER_FILE));
+    for (std::string word; std::getline(list, word);) words.push_back(word);
     return words;
   }();
   return launcher;

@@ -4,7 +4,7 @@
 # each failure path, long input, a large result) and fails on any memory error or
 # any definitely or indirectly lost block, and when a run ends with another status
 # than the path it is meant to take.
-# Usage: valgrind.sh PROGRAM_NAME PATH
+# Usage: valgrind.sh PROGRAM_NAME PATH LAUNCHER_FILE
 # The stand-in libraries some paths need come in $PRELOAD_OLD_GCRYPT and
 # $PRELOAD_FAILING_KDF.
 set -euo pipefail
@@ -13,9 +13,10 @@ set -euo pipefail
 require_tools valgrind prlimit
 name=$1
 program=$2
-# valgrind runs only programs of its own machine's kinds.
-if [[ -n ${EMULATOR:-} ]]; then
-  echo "skipped: valgrind.$name: valgrind cannot run a program under the emulator ${EMULATOR%%|*}"
+# valgrind runs only programs of its own machine's kinds, not under an emulator.
+read -r emulator <"$3" || true
+if [[ -n ${emulator:-} ]]; then
+  echo "skipped: valgrind.$name: valgrind cannot run a program under the emulator $emulator"
   exit 77
 fi
 
