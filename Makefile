@@ -7,7 +7,7 @@ CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-test check demo install clean
+.PHONY: all deps deps-check deps-test check demo install clean
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -18,9 +18,13 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building needs; deps-test adds the test and verification tools.
+# What building needs; deps-test adds the test and verification tools. deps-check
+# installs nothing: it names what is missing and fails.
 deps:
 	scripts/install-deps build
+
+deps-check:
+	scripts/install-deps --check build
 
 deps-test:
 	scripts/install-deps test
@@ -42,7 +46,8 @@ demo: deps
 	$(MAKE) all
 	scripts/demo $(BUILD_DIR)
 
-install: deps
+# Installing never fetches packages: what is missing is named, for scripts/install-deps.
+install: deps-check
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
@@ -58,7 +63,7 @@ uninstall:
 	xargs -d '\n' -r -I{} rm -f -- "$(DESTDIR){}" < $(BUILD_DIR)/install_manifest.txt
 
 # A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
-package: deps
+package: deps-check
 	$(MAKE) all
 	cmake --build $(BUILD_DIR) --target package
 
