@@ -50,6 +50,7 @@ demo: deps
 install: deps-check
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	scripts/install-record write $(BUILD_DIR) "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-i386 build-arm64 build-s390x
@@ -57,10 +58,11 @@ clean:
 .PHONY: uninstall package
 
 # Removes the files that the last `make install` from $(BUILD_DIR) wrote, under the
-# same DESTDIR (the manifest holds their paths with PREFIX, without DESTDIR). The
-# directories stay; the package is the way to remove everything cleanly.
+# DESTDIR it was given, as long as they hold what it wrote (scripts/install-record).
+# A DESTDIR given here, even an empty one, must be that one. The directories stay;
+# the package is the way to remove everything cleanly.
 uninstall:
-	xargs -d '\n' -r -I{} rm -f -- "$(DESTDIR){}" < $(BUILD_DIR)/install_manifest.txt
+	scripts/install-record remove $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
 # A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
 package: deps-check
