@@ -7,7 +7,7 @@ CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-test check demo install clean
+.PHONY: all deps deps-check deps-test check demo install clean
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -18,9 +18,13 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building needs; deps-test adds the test and verification tools.
+# What building needs; deps-test adds the test and verification tools. deps-check
+# installs nothing: it names what is missing and fails.
 deps:
 	scripts/install-deps build
+
+deps-check:
+	scripts/install-deps --check build
 
 deps-test:
 	scripts/install-deps test
@@ -43,9 +47,11 @@ demo: deps
 	$(MAKE) all
 	PATH="$(abspath $(BUILD_DIR))/bin:$$PATH" scripts/doc-examples --demo README.md
 
-install: deps
+# Installing never fetches packages: what is missing is named, for scripts/install-deps.
+install: deps-check
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+	scripts/install-record write $(BUILD_DIR) "$(DESTDIR)"
 
 clean:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-i386 build-arm64 build-s390x
@@ -53,13 +59,14 @@ clean:
 .PHONY: uninstall package
 
 # Removes the files that the last `make install` from $(BUILD_DIR) wrote, under the
-# same DESTDIR (the manifest holds their paths with PREFIX, without DESTDIR). The
-# directories stay; the package is the way to remove everything cleanly.
+# DESTDIR it was given, as long as they hold what it wrote (scripts/install-record).
+# A DESTDIR given here, even an empty one, must be that one. The directories stay;
+# the package is the way to remove everything cleanly.
 uninstall:
-	xargs -d '\n' -r -I{} rm -f -- "$(DESTDIR){}" < $(BUILD_DIR)/install_manifest.txt
+	scripts/install-record remove $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
 # A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
-package: deps
+package: deps-check
 	$(MAKE) all
 	cmake --build $(BUILD_DIR) --target package
 
