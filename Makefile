@@ -18,10 +18,10 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building needs; deps-test adds the test and verification tools. deps-check
-# installs nothing: it names what is missing and fails.
+# What building and the demo need; deps-test adds the test and verification tools.
+# deps-check installs nothing: it names what is missing and fails.
 deps:
-	scripts/install-deps build
+	scripts/install-deps demo
 
 deps-check:
 	scripts/install-deps --check build
