@@ -54,7 +54,7 @@ install: deps-check
 	scripts/install-record write $(BUILD_DIR) "$(DESTDIR)"
 
 clean:
-	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) build-i386 build-arm64 build-s390x
+	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(ARCHITECTURES:%=build-%)
 
 .PHONY: uninstall package
 
@@ -125,12 +125,13 @@ fuzz: deps-test
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
 
 # The programs and all their tests built for another Debian architecture with Debian's
-# cross compiler, and run here: ARCH is i386 (32-bit x86), arm64 (plain char unsigned)
-# or s390x (big-endian). i386 programs run natively where this kernel runs them, and
+# cross compiler, and run here: ARCH is one of ARCHITECTURES, the rows of
+# cmake/architectures.txt. i386 programs run natively where this kernel runs them, and
 # everything else under qemu-user; EMULATE=1 uses the emulator for i386 too. The first
 # line says which. libgcrypt's headers and link library, and GoogleTest, come from a
 # private folder (scripts/cross-sysroot), never from installed -dev packages of another
 # architecture, which would remove the amd64 ones.
+ARCHITECTURES := $(shell awk '!/^\#/ && $$4 != "-" { print $$1 }' cmake/architectures.txt)
 ARCH ?= i386
 EMULATE ?= 0
 ARCH_DIR ?= build-$(ARCH)

@@ -35,17 +35,10 @@ execute_process(COMMAND ${CMAKE_C_COMPILER} ${CMAKE_C_COMPILER_ARG1} ${toolkit_c
 if(NOT toolkit_multiarch)
   set(toolkit_multiarch "${CMAKE_LIBRARY_ARCHITECTURE}")
 endif()
-set(toolkit_debian_architectures
-    x86_64-linux-gnu=amd64 i386-linux-gnu=i386 aarch64-linux-gnu=arm64
-    arm-linux-gnueabihf=armhf arm-linux-gnueabi=armel powerpc64le-linux-gnu=ppc64el
-    s390x-linux-gnu=s390x riscv64-linux-gnu=riscv64 mips64el-linux-gnuabi64=mips64el
-    mipsel-linux-gnu=mipsel loongarch64-linux-gnu=loong64 x86_64-linux-gnux32=x32)
-foreach(pair IN LISTS toolkit_debian_architectures)
-  if(pair MATCHES "^${toolkit_multiarch}=(.*)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_MATCH_1})
-  endif()
-endforeach()
-if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+include(${CMAKE_CURRENT_LIST_DIR}/architectures.cmake)
+toolkit_architecture(MULTIARCH "${toolkit_multiarch}" toolkit_package_arch)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${toolkit_package_arch_NAME})
+if(NOT CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND CMAKE_CROSSCOMPILING)
   message(WARNING "no Debian architecture known for '${toolkit_multiarch}': the package "
                   "is labelled with the build machine's")
 endif()
