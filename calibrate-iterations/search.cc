@@ -41,7 +41,11 @@ bool search_iteration_count(int32_t target_us, TimeDerivation time_derivation, v
   if (!time_derivation(context, count, &elapsed_us)) return false;
   for (int refinement = 0; refinement < kMaxRefinements && !within_tolerance(target_us, elapsed_us);
        ++refinement) {
-    count = scale_iterations(target_us, elapsed_us, count);
+    const int32_t scaled = scale_iterations(target_us, elapsed_us, count);
+    // The cap, timed short of the target, scales to itself: timing it again would only
+    // cost as long once more (over half an hour at a large target) for the same answer.
+    if (scaled == INT32_MAX && count == INT32_MAX) break;
+    count = scaled;
     if (!time_derivation(context, count, &elapsed_us)) return false;
   }
   *iterations = count;

@@ -12,7 +12,8 @@ typedef bool (*TimeDerivation)(void* context, int32_t iterations, int32_t* elaps
 // Looks for the iteration count whose derivation takes about `target_us`: times 100
 // iterations, then up to six times scales the count by target / elapsed (growing at
 // most a thousandfold, never below 1, never past INT32_MAX) until a timing lies within
-// target_us / 10. Stores the last count timed in *iterations, also when no timing came
+// target_us / 10, or until INT32_MAX is timed short of the target, which scaling could
+// only repeat. Stores the last count timed in *iterations, also when no timing came
 // within the tolerance. Returns false as soon as a timing fails, *iterations untouched.
 bool search_iteration_count(int32_t target_us, TimeDerivation time_derivation, void* context,
                             int32_t* iterations);

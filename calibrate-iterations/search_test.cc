@@ -94,11 +94,11 @@ TEST(SearchIterationCount, PrintsTheLastOfAtMostSevenTimings) {
   EXPECT_EQ(outcome.iterations, 4000);
 }
 
-// A wrapped count would turn negative and fall to 1, or be undefined behaviour.
+// A wrapped count would turn negative and fall to 1, or be undefined behaviour. Once the
+// cap is timed short of the target, timing it again cannot change the answer.
 TEST(SearchIterationCount, ScaledCountSaturatesAtInt32Max) {
   Outcome outcome = search(1000000, {0});
-  EXPECT_EQ(outcome.timed,
-            Counts({100, 100000, 100000000, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX}));
+  EXPECT_EQ(outcome.timed, Counts({100, 100000, 100000000, INT32_MAX}));
   EXPECT_EQ(outcome.iterations, INT32_MAX);
   // 10^8 x 10^6 / 46566 is 2147489584, just past the range; / 46567 just inside it.
   EXPECT_EQ(search(1000000, {0, 0, 46566, 1000000}).timed.back(), INT32_MAX);
@@ -107,7 +107,7 @@ TEST(SearchIterationCount, ScaledCountSaturatesAtInt32Max) {
 
 TEST(SearchIterationCount, FailedTimingStopsTheSearch) {
   for (size_t fail_at : {0u, 2u, 6u}) {
-    Outcome outcome = search(1000000, {1}, fail_at);
+    Outcome outcome = search(1000000, {500000}, fail_at);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.timed.size(), fail_at + 1);
     EXPECT_EQ(outcome.iterations, -7) << "no count may be reported";

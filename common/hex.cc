@@ -1,25 +1,61 @@
 // SPDX-License-Identifier: MIT
 #include "common/hex.h"
 
-#include <limits.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "common/output.h"
 
+namespace {
+
+// isspace in the C locale, the programs' locale: what sscanf skips before a number.
+bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a number at `from`, where the blanks are already skipped, as sscanf "%2x" or
+// "%1x" reads it (`width` 2 or 1): a sign, which counts towards the width, then digits
+// up to the width. Returns its low 8 bits, or -1 when no digit is read. sscanf also
+// takes a "0x" prefix, but within two characters that leaves the value 0 all the same.
+int read_number(const char* from, int width) {
+  const bool negative = *from == '-';
+  if (negative || *from == '+') {
+    ++from;
+    --width;
+  }
+  unsigned int value = 0;
+  int digits = 0;
+  for (; digits < width; ++digits) {
+    const int digit = digit_value(from[digits]);
+    if (digit < 0) break;
+    value = value * 16 + static_cast<unsigned int>(digit);
+  }
+  if (digits == 0) return -1;
+  return static_cast<int>((negative ? 0U - value : value) & 0xff);
+}
+
+}  // namespace
+
 int32_t decode_hex(const char* text, unsigned char* bytes) {
   int32_t count = 0;
+  // sscanf skips blanks on past the chunk, to the end of the text if need be, yet the
+  // position moves on by the chunk's width. The first non-blank at or after the chunk is
+  // kept from one chunk to the next, so that a long run of blanks is skipped once, not
+  // once a chunk.
+  const char* number = text;
   const char* chunk = text;
   while (*chunk != '\0') {
-    unsigned int value = 0;
-    // sscanf reads from the chunk to the end of the text (it may skip blanks past the
-    // chunk), but the position always moves on by the chunk's width.
-    bool lone = chunk[1] == '\0';
-    // NOLINTNEXTLINE(cert-err34-c): sscanf's leniency is the format we promise to read.
-    int converted = lone ? sscanf(chunk, "%1x", &value) : sscanf(chunk, "%2x", &value);
-    if (converted != 1) return -1;
-    bytes[count++] = static_cast<unsigned char>(value & 0xff);
-    chunk += lone ? 1 : 2;
+    const int width = chunk[1] == '\0' ? 1 : 2;
+    if (number < chunk) number = chunk;
+    while (is_blank(*number)) ++number;
+    const int value = read_number(number, width);
+    if (value < 0) return -1;
+    bytes[count++] = static_cast<unsigned char>(value);
+    chunk += width;
   }
   bytes[count] = 0;
   return count;

@@ -8,13 +8,13 @@
 
 #include "common/secret_buffer.h"
 
-// Decodes hex text into `bytes`, two characters a byte, with the C library's own
-// sscanf "%2x" (and "%1x" for a final lone character, which becomes a byte of its
-// own). sscanf's leniency is kept on purpose, since salts written years ago must
-// decode as they always did: blanks before a chunk are skipped, a sign is taken,
-// a chunk converts on its first digit. Writes a zero byte after the last decoded
-// byte. Returns the number of bytes decoded (0 for empty text), or -1 when a chunk
-// does not convert.
+// Decodes hex text into `bytes`, two characters a byte, exactly as the C library's
+// sscanf "%2x" reads each chunk (and "%1x" a final lone character, which becomes a
+// byte of its own), in one pass. sscanf's leniency is kept on purpose, since salts
+// written years ago must decode as they always did: blanks before a chunk are
+// skipped, a sign is taken, a chunk converts on its first digit. Writes a zero byte
+// after the last decoded byte. Returns the number of bytes decoded (0 for empty
+// text), or -1 when a chunk does not convert.
 // REQUIRES: `bytes` holds at least (strlen(text) + 1) / 2 + 1 bytes.
 int32_t decode_hex(const char* text, unsigned char* bytes);
 

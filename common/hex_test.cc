@@ -57,11 +57,13 @@ TEST(DecodeHex, OddLengthEndsInALoneByteNotANibble) {
   EXPECT_EQ(decode("12345", &count), (std::vector<int>{0x12, 0x34, 0x05}));
 }
 
-// Blanks, signs and "0x" are read as sscanf reads them, and the position still moves
-// on by the chunk width: " 123" reads "12" from the first chunk, then "23".
+// Blanks (C's isspace, across chunks), signs and "0x" are read as sscanf reads them,
+// and the position still moves on by the chunk width: " 123" reads "12" from the first
+// chunk, then "23".
 TEST(DecodeHex, AgreesWithPlatformSscanfOnLenientText) {
-  const std::vector<std::string> texts = {" 1",  "+f", "-1", "0x", "0x12", " 123", "1 23",
-                                          "\t5", "-",  "+",  " ",  "ff-f", "x1",   "00"};
+  const std::vector<std::string> texts = {
+      " 1", "+f", "-1",   "0x", "0x12", " 123",     "1 23",       "\t5",   "-",
+      "+",  " ",  "ff-f", "x1", "00",   "     -f1", "\v\f\r\n12", "\2401", "1 \205"};
   for (const std::string& text : texts) {
     std::vector<int> expected;
     bool fails = false;

@@ -2,12 +2,15 @@
 #include "common/secret_buffer.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+
+#include "common/output.h"
 
 namespace {
 
@@ -108,11 +111,13 @@ bool SecretBuffer::grow(size_t used, size_t new_capacity) {
 
 namespace {
 
+// An event loop may hand over its pipe non-blocking: input that has not come yet is
+// waited for, as it would be on a blocking descriptor.
 ssize_t read_retrying(int fd, void* into, size_t length) {
   ssize_t got;
   do {
     got = read(fd, into, length);
-  } while (got < 0 && errno == EINTR);
+  } while (got < 0 && (errno == EINTR || wait_if_would_block(fd, POLLIN)));
   return got;
 }
 

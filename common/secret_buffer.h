@@ -58,12 +58,13 @@ enum class WhenFull {
 enum class ReadResult { kRead, kOutOfMemory, kReadError };
 
 // Reads `fd` with read(2) straight into `buffer` from its start: to the end of input,
-// or with kStop until the buffer is full, whichever comes first. read(2) rather than
-// stdio, whose buffer would keep a copy that nothing wipes. Growing only for a byte
-// that has arrived means input that exactly fills the buffer never asks for more
-// memory. Lengths travel as int32 beside the buffer, so the last growth stops at
-// INT32_MAX bytes, and more input than that is kOutOfMemory. Stores the number of
-// bytes read in *used whatever the result; after kReadError, errno says why.
+// or with kStop until the buffer is full, whichever comes first, waiting while a
+// non-blocking `fd` has nothing yet. read(2) rather than stdio, whose buffer would
+// keep a copy that nothing wipes. Growing only for a byte that has arrived means
+// input that exactly fills the buffer never asks for more memory. Lengths travel as
+// int32 beside the buffer, so the last growth stops at INT32_MAX bytes, and more input
+// than that is kOutOfMemory. Stores the number of bytes read in *used whatever the
+// result; after kReadError, errno says why.
 // REQUIRES: with kGrow, a capacity above zero.
 ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used);
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The calibration search under any target and any sequence of timings, failures
 // included: it times at most seven counts, starting at 100, never asks for a count
-// below 1, stops early only on a timing within a tenth of the target, and yields the
-// last count it timed.
+// below 1, stops early only on a timing within a tenth of the target or on INT32_MAX
+// timed short of it, and yields the last count it timed.
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -69,7 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (script.timings < kMaxTimings) {
     int64_t miss = int64_t{target} - script.last_elapsed;
     if (miss < 0) miss = -miss;
-    require(miss <= target / 10, "stopped before seven timings outside the tolerance");
+    // Short of the target, or (no clock gives one) a negative timing.
+    const bool capped = iterations == INT32_MAX && script.last_elapsed < (target > 0 ? target : 0);
+    require(miss <= target / 10 || capped, "stopped before seven timings outside the tolerance");
   }
   return 0;
 }

@@ -252,6 +252,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   TempDir scratch;
   int feed_pipe[2] = {-1, -1};
   if (options.while_waiting && pipe2(feed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (options.nonblocking_stdin) fcntl(feed_pipe[0], F_SETFL, O_NONBLOCK);  // the read end only
   std::string in_path =
       options.stdin_path.value_or(scratch.write_file("stdin", options.stdin_bytes));
   int in = options.while_waiting ? feed_pipe[0] : open_or_throw(in_path, O_RDONLY);

@@ -62,6 +62,7 @@ struct RunOptions {
   // Called with the program's pid once it sleeps waiting for its input (standard input
   // is then a pipe, fed stdin_bytes after the call).
   std::function<void(pid_t)> while_waiting;
+  bool nonblocking_stdin = false;  // with while_waiting: the pipe is left O_NONBLOCK
 };
 
 struct RunResult {

@@ -4,8 +4,9 @@
 // SIGPIPE and SIGXFSZ ignored as a caller may), a libgcrypt older than the programs
 // need (a stand-in that reports an old version), and a derivation the library refuses
 // (or FIPS mode does). Each must end with its own status and message and print nothing
-// on standard output but what a regular file keeps. A small stack is no fault: the
-// result comes as ever. Where the code is shared, one program stands for all.
+// on standard output but what a regular file keeps. A small stack is no fault, nor is
+// input that comes late on a non-blocking pipe (an event loop's): the result comes as
+// ever. Where the code is shared, one program stands for all.
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,7 +16,10 @@
 
 namespace {
 
-enum class Fault { kFull, kClosed, kReaderGone, kFileLimit, kOldLibrary, kRefused, kFips, kStack };
+// clang-format off
+enum class Fault { kFull, kClosed, kReaderGone, kFileLimit, kOldLibrary, kRefused, kFips, kStack,
+                   kLate };
+// clang-format on
 
 struct FailureCase {
   const char* name;  // the test's name
@@ -61,6 +65,7 @@ const FailureCase kCases[] = {
     {"DeriveKeyFipsMode", kDeriveKey, Fault::kFips, kDerive, "password\n", 5,
      kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n"},
     {"DeriveKeySmallStack", kDeriveKey, Fault::kStack, kDerive, "password\n", 0, "", kKeyLine},
+    {"DeriveKeyLateInput", kDeriveKey, Fault::kLate, kDerive, "password\n", 0, "", kKeyLine},
     {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFull, kNegativeTarget, "", 4, kFull},
     {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosed, kNegativeTarget, "", 4,
      kClosed},
@@ -118,6 +123,10 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
       SKIP_UNDER_SANITIZERS("a resource limit");
       SKIP_UNDER_EMULATOR("a stack limit");
       options.limits = {{RLIMIT_STACK, 64 << 10}};
+      break;
+    case Fault::kLate:
+      options.while_waiting = [](pid_t) {};
+      options.nonblocking_stdin = true;
       break;
   }
   RunResult run = run_program(c.program, c.args, options);
