@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -202,6 +203,8 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
   const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
   for (size_t size : {24u, 300u, 800u}) {
     const std::string passphrase = test_bytes(size);  // zero bytes and line feeds among them
+    std::string hashed(20, '\0');  // what HMAC keys with in its place when over 64 bytes
+    gcry_md_hash_buffer(GCRY_MD_SHA1, hashed.data(), passphrase.data(), passphrase.size());
     for (const char* length : {"32", "40"}) {
       SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
       std::vector<std::string> args = {salt_hex, "1000", length};
@@ -209,21 +212,30 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       ASSERT_EQ(plain.status, 0);
       std::string key_hex = plain.out.substr(0, plain.out.size() - 1);
       RunResult scanned;
-      std::string report = scan_for_residue(kDeriveKey, args, passphrase + "\n",
-                                            {passphrase, from_hex(key_hex), key_hex}, &scanned);
+      std::string report =
+          scan_for_residue(kDeriveKey, args, passphrase + "\n",
+                           {passphrase, from_hex(key_hex), key_hex, hashed}, &scanned);
       EXPECT_EQ(scanned.out, plain.out);
-      EXPECT_NE(report.find("for 3 needles at exit; found 0\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("for 4 needles at exit; found 0\n"), std::string::npos) << report;
     }
-    // libgcrypt's fatal errors end the program through _exit, which unwinds nothing: a
-    // secure pool neither mapped nor allocated, and the 18th malloc, libgcrypt's xmalloc
-    // in the derivation, which fails on the derivation's own stack.
-    for (const char* fault :
-         {"FAULT_FUNCTION=mmap FAULT_N=5 FAULT_THEN=malloc", "FAULT_FUNCTION=malloc FAULT_N=18"}) {
+    // Other ends: a block left mapped by a failed munmap, the derivation's stack (the
+    // first) or the passphrase's (the 4th, after hex text and result), and _exit on libgcrypt's
+    // fatal errors, which unwinds nothing: a secure pool neither mapped nor allocated, and the 18th
+    // malloc, libgcrypt's xmalloc in the derivation, which fails on the derivation's own stack.
+    const struct {
+      const char* faults;
+      int status;
+      const char* ending;
+    } ends[] = {{"FAULT_FUNCTION=munmap FAULT_N=1", 0, " at exit; found 0\n"},
+                {"FAULT_FUNCTION=munmap FAULT_N=4", 0, " at exit; found 0\n"},
+                {"FAULT_FUNCTION=mmap FAULT_N=5 FAULT_THEN=malloc", 3, " at _exit; found 0\n"},
+                {"FAULT_FUNCTION=malloc FAULT_N=18", 3, " at _exit; found 0\n"}};
+    for (const auto& end : ends) {
       RunResult ended;
       std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
-                                            {passphrase}, &ended, fault);
-      EXPECT_EQ(ended.status, 3) << fault;
-      EXPECT_NE(report.find(" at _exit; found 0\n"), std::string::npos) << fault << report;
+                                            {passphrase, hashed}, &ended, end.faults);
+      EXPECT_EQ(ended.status, end.status) << end.faults;
+      EXPECT_NE(report.find(end.ending), std::string::npos) << end.faults << report;
     }
   }
 }
@@ -246,6 +258,7 @@ struct Seen {
   uid_t owner = static_cast<uid_t>(-1);
   long locked_kb = -1;
   bool guarded = false;
+  long undumped_kb = 0;  // left out of core dumps
 };
 
 Seen look_at(pid_t pid) {
@@ -261,6 +274,11 @@ Seen look_at(pid_t pid) {
   static const std::regex guard(
       "-([0-9a-f]+) ---p 0+ 00:00 0 *\n\\1-[0-9a-f]+ rw-p 0+ 00:00 0 *\n");
   seen.guarded = std::regex_search(read_file("/proc/" + std::to_string(pid) + "/maps"), guard);
+  const std::string smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
+  static const std::regex undumped("rw-p [^\n]*\nSize:\\s+([0-9]+) kB[^V]*VmFlags:[^\n]* dd");
+  for (std::sregex_iterator m(smaps.begin(), smaps.end(), undumped), end; m != end; ++m) {
+    seen.undumped_kb += std::stol((*m)[1]);
+  }
   return seen;
 }
 
@@ -352,6 +370,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     EXPECT_EQ(seen.owner, c.owner);
     if (c.program != "/usr/bin/cat") {
       EXPECT_EQ(seen.locked_kb, c.locked_pages * sysconf(_SC_PAGESIZE) / 1024);
+      EXPECT_EQ(seen.undumped_kb, 2 * sysconf(_SC_PAGESIZE) / 1024);  // locked or not
     }
     expect_run(run, c.status, c.out, "");
   }
