@@ -61,16 +61,9 @@
   unsigned long d = va_arg(rest, unsigned long); \
   va_end(rest)
 
-/* The programs time with the monotonic clock, which no change of the system time can
-   step: reading any other clock fails, as if the system had none. */
-#define MONOTONIC_ONLY(clock)       \
-  if ((clock) != CLOCK_MONOTONIC) { \
-    errno = EINVAL;                 \
-    return -1;                      \
-  }
-
 /* Every wrapped symbol, once: its type, name, the function it counts as, what a failed
-   call returns, its parameters, what to do first, and the arguments passed on. */
+   call returns, its parameters, what to do first, and the arguments passed on. Any
+   clock but the monotonic one, which no change of the system time can step, fails. */
 // clang-format off
 #define WRAPPED(X) \
   X(void*, mmap, mmap, MAP_FAILED, (void* at, size_t l, int p, int f, int fd, off_t o), , (at, l, p, f, fd, o)) \
@@ -94,7 +87,7 @@
   X(int, __open64_2, open, -1, (const char* path, int f), , (path, f)) \
   X(FILE*, fopen, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
   X(FILE*, fopen64, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
-  X(int, clock_gettime, clock_gettime, -1, (clockid_t clock, struct timespec* now), MONOTONIC_ONLY(clock), (clock, now)) \
+  X(int, clock_gettime, clock_gettime, -1, (clockid_t clock, struct timespec* now), if (clock != CLOCK_MONOTONIC) return (errno = EINVAL, -1), (clock, now)) \
   X(int, prctl, prctl, -1, (int option, ...), PRCTL_ARGUMENTS(option), (option, a, b, c, d))
 // clang-format on
 
