@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -41,13 +40,18 @@ void wipe_freed_working_block(size_t salt_len) {
 }
 
 // The stack the derivation runs on. libgcrypt hashes a passphrase longer than the HMAC
-// block with a context on its own stack that it does not wipe, and the SHA-1 code
-// spills state there too. Run on a stack of the process, those frames could be wiped
-// only by guessing how deep they went, and a guess beyond what RLIMIT_STACK leaves
-// kills the process. A block of its own is locked and left out of core dumps like any
-// other secret, and wiped whole when it is released. 16 KiB suffice for the derivation;
-// the rest is for a fatal error's message, which stdio formats on the stack.
-constexpr size_t kDerivationStackSize = size_t{64} * 1024;
+// block with a context on its own stack that it does not wipe (its SHA-1, as good as
+// the passphrase), and the SHA-1 code spills state there too. Run on a stack of the
+// process, those frames could be wiped only by guessing how deep they went, and a guess
+// beyond what RLIMIT_STACK leaves kills the process. A block of its own is locked and
+// left out of core dumps like any other secret, and wiped whole when it is released.
+// The derivation itself goes some 900 bytes deep on x86-64; a message written to
+// unbuffered standard error from down there (libgcrypt's insecure-memory warning, a
+// fatal error's text) costs stdio's 8 KiB of formatting buffer on top, some 10.7 KiB
+// in all. 16 KiB hold that with room to spare, and stay small enough to be locked
+// under a 64 KiB lock limit beside derive-key's four one-page blocks and libgcrypt's
+// 16 KiB secure pool: with 64 KiB the stack was never locked there.
+constexpr size_t kDerivationStackSize = size_t{16} * 1024;
 
 struct Derivation {
   const unsigned char* passphrase;
@@ -69,23 +73,16 @@ void derive_on_own_stack(unsigned int high, unsigned int low) {
                               d->salt, d->salt_len, d->iterations, d->result_len, d->result);
 }
 
-// Maps a page that allows no access right below `stack`, so that an overflow faults
-// rather than writing into whatever lies there, and returns it; nullptr when that place
-// is taken, and the derivation then runs unguarded, its 16 KiB far from the end. The
-// guard is a mapping apart, not a page of the block: a block page whose protection
-// could not be restored would make the wipe fault.
-void* map_guard_below(const unsigned char* stack, size_t page) {
-  void* const wanted = const_cast<unsigned char*>(stack - page);
-  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE;
-  // An anonymous mapping takes no file: -1 is the descriptor it asks for.
-  // cppcheck-suppress invalidFunctionArg
-  void* guard = mmap(wanted, page, PROT_NONE, flags, -1, 0);
-  if (guard == MAP_FAILED) return nullptr;
-  if (guard != wanted) {  // a kernel before 4.17 takes the address as a hint only
-    munmap(guard, page);
-    return nullptr;
-  }
-  return guard;
+// While the derivation runs: where a fatal error goes back to, off the derivation's
+// stack, so that the stack can be wiped with every other block before the process
+// ends. Process-wide because libgcrypt's handlers take no argument of the toolkit's.
+ucontext_t* fatal_return = nullptr;
+volatile int fatal_status = -1;
+
+// Wipes every secret block still alive and ends the process without unwinding.
+[[noreturn]] void wipe_and_end(int status) {
+  wipe_all_secret_buffers();
+  _exit(status);
 }
 
 // Runs `d` on `stack`. Returns false when the stack cannot be set up.
@@ -111,9 +108,12 @@ bool run_on_stack(Derivation& d, SecretBuffer& stack) {
   bool ran = getcontext(&caller) == 0;
   if (ran && !started) {
     started = true;
+    fatal_return = &caller;
     setcontext(&derivation);
     ran = false;  // setcontext returns only when it failed
   }
+  fatal_return = nullptr;
+  if (fatal_status >= 0) wipe_and_end(fatal_status);  // back from a fatal error
   return ran;
 }
 
@@ -133,12 +133,18 @@ int report_failure(bool out_of_memory, const char* text) {
 
 // Ends the process for an error libgcrypt cannot recover from, in the toolkit's words.
 // libgcrypt forbids its handlers to return (it would abort), so this is the one place
-// that ends the process without unwinding, and that loses nothing: derive-key is
-// non-dumpable by then and calibrate-iterations holds no secret, and the kernel takes
-// the memory back and hands it out again only zeroed, so the wipes that unwinding
-// would run guard against nothing.
+// that ends the process without unwinding: the secret blocks are wiped here instead of
+// by their owners. Raised during the derivation, the error is on the derivation's own
+// stack, a block that cannot be wiped from on top of it: the message is written there,
+// and the rest is done back on the process's stack.
 [[noreturn]] void end_in_fatal_error(bool out_of_memory, const char* text) {
-  _exit(report_failure(out_of_memory, text));
+  const int status = report_failure(out_of_memory, text);
+  if (fatal_return != nullptr) {
+    fatal_status = status;
+    setcontext(fatal_return);
+    _exit(status);  // not reached: setcontext fails only on a context it cannot restore
+  }
+  wipe_and_end(status);
 }
 
 // Where libgcrypt's own allocation, through its xmalloc family, fails.
@@ -201,13 +207,8 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
                            static_cast<size_t>(result_len),
                            result,
                            gcry_error(GPG_ERR_ENOMEM)};
-  SecretBuffer stack(kDerivationStackSize);
-  if (!stack.ok()) return gcry_error(GPG_ERR_ENOMEM);
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* guard = map_guard_below(stack.data(), page);
-  const bool ran = run_on_stack(derivation, stack);
-  if (guard != nullptr) munmap(guard, page);
-  if (!ran) return gcry_error(GPG_ERR_ENOMEM);
+  SecretBuffer stack(kDerivationStackSize, SecretBuffer::Guard::kBelow);
+  if (!stack.ok() || !run_on_stack(derivation, stack)) return gcry_error(GPG_ERR_ENOMEM);
   wipe_freed_working_block(static_cast<size_t>(salt_len));
   return derivation.status;
 }

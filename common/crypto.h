@@ -12,7 +12,8 @@ constexpr int kCryptoFailedStatus = 5;
 
 // Checks that libgcrypt is at least 1.5.0 and finishes its initialisation, after
 // handing libgcrypt's fatal errors to the toolkit: from then on an error libgcrypt
-// cannot recover from ends the process at once with "Error allocating memory\n" and
+// cannot recover from ends the process at once, every live SecretBuffer wiped first
+// (see wipe_all_secret_buffers), with "Error allocating memory\n" and
 // kCryptoOutOfMemoryStatus when memory ran out, or else "Error: key derivation failed:
 // <libgcrypt's text>\n" (with " (FIPS mode)" before the line feed while libgcrypt is in
 // FIPS mode) and kCryptoFailedStatus; libgcrypt's other messages pass

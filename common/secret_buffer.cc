@@ -10,6 +10,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/output.h"
 
 namespace {
@@ -18,10 +20,12 @@ namespace {
 // costs some 40,000 page faults, most of its reading time on a virtual machine.
 constexpr size_t kHugePagesFrom = 1U << 20;
 
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
 // The length of the mapping that holds `capacity` bytes (at least one page, so that
 // an empty buffer still owns a block), or 0 if none can.
 size_t mapping_length(size_t capacity) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t page = page_size();
   if (capacity > SIZE_MAX - page) return 0;
   if (capacity == 0) return page;
   return (capacity + page - 1) / page * page;
@@ -35,16 +39,43 @@ void protect(unsigned char* block, size_t length) {
   mlock(block, length);
 }
 
-unsigned char* allocate(size_t capacity) {
+// Maps `guard` bytes that allow no access and the block above them as one mapping,
+// all of it inaccessible at first, so that nothing else can take the guard's place.
+unsigned char* allocate(size_t capacity, size_t guard) {
   const size_t length = mapping_length(capacity);
-  if (length == 0) return nullptr;
+  if (length == 0 || length > SIZE_MAX - guard) return nullptr;
+  const int access = guard == 0 ? PROT_READ | PROT_WRITE : PROT_NONE;
   // An anonymous mapping takes no file: -1 is the descriptor it asks for. Its pages
   // come zero-filled.
   // cppcheck-suppress invalidFunctionArg
-  void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block == MAP_FAILED) return nullptr;
-  protect(static_cast<unsigned char*>(block), length);
-  return static_cast<unsigned char*>(block);
+  void* mapping = mmap(nullptr, guard + length, access, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  unsigned char* block = static_cast<unsigned char*>(mapping) + guard;
+  if (guard != 0 && mprotect(block, length, PROT_READ | PROT_WRITE) != 0) {
+    munmap(mapping, guard + length);
+    return nullptr;
+  }
+  protect(block, length);
+  return block;
+}
+
+// The blocks alive now, for wipe_all_secret_buffers. A table of fixed size, not a list
+// on the heap: tracking a block can never fail part way, least of all in a process that
+// is ending because memory ran out. The programs hold a handful of blocks at once; one
+// that finds the table full is refused like any failed allocation, so none escapes it.
+struct LiveBlock {
+  unsigned char* bytes;
+  size_t capacity;
+};
+constexpr int kMaxLiveBlocks = 16;
+LiveBlock live_blocks[kMaxLiveBlocks];
+
+// The entry of the block at `bytes`, or a free one for nullptr; nullptr if none.
+LiveBlock* live_block(const unsigned char* bytes) {
+  LiveBlock* const end = live_blocks + kMaxLiveBlocks;
+  LiveBlock* found = std::find_if(live_blocks, end,
+                                  [bytes](const LiveBlock& block) { return block.bytes == bytes; });
+  return found != end ? found : nullptr;
 }
 
 // Moves a block to `new_length` bytes of pages. A locked block may grow only within
@@ -62,17 +93,24 @@ void* move_block(unsigned char* block, size_t old_length, size_t new_length) {
 
 }  // namespace
 
-SecretBuffer::SecretBuffer(size_t capacity) {
-  bytes_ = allocate(capacity);
-  capacity_ = bytes_ != nullptr ? capacity : 0;
+SecretBuffer::SecretBuffer(size_t capacity, Guard guard) {
+  LiveBlock* entry = live_block(nullptr);
+  const size_t guard_length = guard == Guard::kBelow ? page_size() : 0;
+  unsigned char* block = entry != nullptr ? allocate(capacity, guard_length) : nullptr;
+  if (block == nullptr) return;
+  bytes_ = block;
+  capacity_ = capacity;
+  guard_ = guard_length;
+  *entry = {bytes_, capacity_};
 }
 
 SecretBuffer::~SecretBuffer() { release(); }
 
 SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
-    : bytes_(other.bytes_), capacity_(other.capacity_) {
+    : bytes_(other.bytes_), capacity_(other.capacity_), guard_(other.guard_) {
   other.bytes_ = nullptr;
   other.capacity_ = 0;
+  other.guard_ = 0;
 }
 
 SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
@@ -80,8 +118,10 @@ SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
     release();
     bytes_ = other.bytes_;
     capacity_ = other.capacity_;
+    guard_ = other.guard_;
     other.bytes_ = nullptr;
     other.capacity_ = 0;
+    other.guard_ = 0;
   }
   return *this;
 }
@@ -90,9 +130,11 @@ void SecretBuffer::release() {
   if (bytes_ == nullptr) return;
   // Unmapping drops the lock of these pages only: no other block shares them.
   explicit_bzero(bytes_, capacity_);
-  munmap(bytes_, mapping_length(capacity_));
+  *live_block(bytes_) = {};
+  munmap(bytes_ - guard_, guard_ + mapping_length(capacity_));
   bytes_ = nullptr;
   capacity_ = 0;
+  guard_ = 0;
 }
 
 bool SecretBuffer::grow(size_t used, size_t new_capacity) {
@@ -101,12 +143,20 @@ bool SecretBuffer::grow(size_t used, size_t new_capacity) {
   const size_t old_length = mapping_length(capacity_);
   void* moved = move_block(bytes_, old_length, length);
   if (moved == MAP_FAILED) return false;
+  LiveBlock* entry = live_block(bytes_);
   bytes_ = static_cast<unsigned char*>(moved);
   if (length > old_length) protect(bytes_, length);
   // The pages added by the move are zero; what lay past `used` in the old ones may not be.
   explicit_bzero(bytes_ + used, capacity_ - used);
   capacity_ = new_capacity;
+  *entry = {bytes_, capacity_};
   return true;
+}
+
+void wipe_all_secret_buffers() {
+  for (const LiveBlock& block : live_blocks) {
+    if (block.bytes != nullptr) explicit_bzero(block.bytes, block.capacity);
+  }
 }
 
 namespace {

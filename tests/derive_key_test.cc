@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
+#include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/program_runner.h"
 
@@ -169,10 +172,10 @@ TEST(DeriveKeyFailures, UnreadableInputIsNotTheEndOfThePassphrase) {
 }
 
 // Runs `program` with the residue scanner preloaded, looking for `secrets`, and
-// returns its report.
+// returns its report; `faults` are the fault injector's settings.
 std::string scan_for_residue(const std::string& program, const std::vector<std::string>& args,
                              const std::string& input, const std::vector<std::string>& secrets,
-                             RunResult* run) {
+                             RunResult* run, const std::string& faults = "") {
   TempDir scratch;
   std::string masked;
   for (const std::string& secret : secrets) {
@@ -184,9 +187,13 @@ std::string scan_for_residue(const std::string& program, const std::vector<std::
   }
   RunOptions options;
   options.stdin_bytes = input;
-  options.environment = {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN,
-                         "RESIDUE_NEEDLES=" + scratch.write_file("needles", masked),
-                         "RESIDUE_REPORT=" + scratch.path() + "/report"};
+  std::istringstream settings(faults + " FAULT_ERRNO=12 FAULT_THEN_ERRNO=12");
+  options.environment = {std::istream_iterator<std::string>(settings), {}};
+  options.environment.insert(
+      options.environment.end(),
+      {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN + ":" + PRELOAD_FAULT_INJECTION,
+       "RESIDUE_NEEDLES=" + scratch.write_file("needles", masked),
+       "RESIDUE_REPORT=" + scratch.path() + "/report"});
   *run = run_program(program, args, options);
   return read_file(scratch.path() + "/report");
 }
@@ -196,6 +203,8 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
   const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
   for (size_t size : {24u, 300u, 800u}) {
     const std::string passphrase = test_bytes(size);  // zero bytes and line feeds among them
+    std::string hashed(20, '\0');  // what HMAC keys with in its place when over 64 bytes
+    gcry_md_hash_buffer(GCRY_MD_SHA1, hashed.data(), passphrase.data(), passphrase.size());
     for (const char* length : {"32", "40"}) {
       SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
       std::vector<std::string> args = {salt_hex, "1000", length};
@@ -203,10 +212,30 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       ASSERT_EQ(plain.status, 0);
       std::string key_hex = plain.out.substr(0, plain.out.size() - 1);
       RunResult scanned;
-      std::string report = scan_for_residue(kDeriveKey, args, passphrase + "\n",
-                                            {passphrase, from_hex(key_hex), key_hex}, &scanned);
+      std::string report =
+          scan_for_residue(kDeriveKey, args, passphrase + "\n",
+                           {passphrase, from_hex(key_hex), key_hex, hashed}, &scanned);
       EXPECT_EQ(scanned.out, plain.out);
-      EXPECT_NE(report.find("for 3 needles; found 0\n"), std::string::npos) << report;
+      EXPECT_NE(report.find("for 4 needles at exit; found 0\n"), std::string::npos) << report;
+    }
+    // Other ends: a block left mapped by a failed munmap, the derivation's stack (the
+    // first) or the passphrase's (the 4th, after hex text and result), and _exit on libgcrypt's
+    // fatal errors, which unwinds nothing: a secure pool neither mapped nor allocated, and the 18th
+    // malloc, libgcrypt's xmalloc in the derivation, which fails on the derivation's own stack.
+    const struct {
+      const char* faults;
+      int status;
+      const char* ending;
+    } ends[] = {{"FAULT_FUNCTION=munmap FAULT_N=1", 0, " at exit; found 0\n"},
+                {"FAULT_FUNCTION=munmap FAULT_N=4", 0, " at exit; found 0\n"},
+                {"FAULT_FUNCTION=mmap FAULT_N=5 FAULT_THEN=malloc", 3, " at _exit; found 0\n"},
+                {"FAULT_FUNCTION=malloc FAULT_N=18", 3, " at _exit; found 0\n"}};
+    for (const auto& end : ends) {
+      RunResult ended;
+      std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
+                                            {passphrase, hashed}, &ended, end.faults);
+      EXPECT_EQ(ended.status, end.status) << end.faults;
+      EXPECT_NE(report.find(end.ending), std::string::npos) << end.faults << report;
     }
   }
 }
@@ -223,10 +252,13 @@ TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
 }
 
 // What another process sees of a waiting program: the owner of /proc/PID/status (root
-// once the program is non-dumpable, whoever started it) and its locked memory.
+// once the program is non-dumpable, whoever started it), its locked memory, and a
+// stack's guard: a page that allows no access right below an anonymous read-write one.
 struct Seen {
   uid_t owner = static_cast<uid_t>(-1);
   long locked_kb = -1;
+  bool guarded = false;
+  long undumped_kb = 0;  // left out of core dumps
 };
 
 Seen look_at(pid_t pid) {
@@ -239,6 +271,14 @@ Seen look_at(pid_t pid) {
   if (std::regex_search(status, locked, std::regex("\nVmLck:\\s*([0-9]+)"))) {
     seen.locked_kb = std::stol(locked[1]);
   }
+  static const std::regex guard(
+      "-([0-9a-f]+) ---p 0+ 00:00 0 *\n\\1-[0-9a-f]+ rw-p 0+ 00:00 0 *\n");
+  seen.guarded = std::regex_search(read_file("/proc/" + std::to_string(pid) + "/maps"), guard);
+  const std::string smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
+  static const std::regex undumped("rw-p [^\n]*\nSize:\\s+([0-9]+) kB[^V]*VmFlags:[^\n]* dd");
+  for (std::sregex_iterator m(smaps.begin(), smaps.end(), undumped), end; m != end; ++m) {
+    seen.undumped_kb += std::stol((*m)[1]);
+  }
   return seen;
 }
 
@@ -247,7 +287,8 @@ Seen look_at(pid_t pid) {
 // the program waits (derive-key's salt and passphrase, random-hex's bytes and the block
 // their hex text is formatted in), and where the lock limit forbids it the program goes
 // on as before, without a word; a locked buffer that outgrows the limit grows on
-// unlocked.
+// unlocked. While deriving, all is locked within 64 KiB, libgcrypt's secure pool and the
+// derivation's stack included, and the stack is guarded in either memory layout.
 TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
@@ -267,10 +308,11 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   const std::string dev = place.path() + "/dev";
   std::filesystem::create_directory(dev);
   ASSERT_EQ(mkfifo((dev + "/random").c_str(), 0666), 0);
-  const std::vector<std::string> args = {"00", "1", "20"};
-  const std::string key_line = openssl_key_line("secret", "00", 1, 20);
+  const std::vector<std::string> args = {"00", "300000", "20"};  // long enough to watch
+  const std::string key_line = openssl_key_line("secret", "00", 300000, 20);
   const std::string long_passphrase = test_bytes(100000);
-  const std::string long_key = openssl_key_line(long_passphrase, "00", 1, 20);
+  const std::string long_key = openssl_key_line(long_passphrase, "00", 300000, 20);
+  const std::vector<std::pair<int, rlim_t>> lock_64k = {{RLIMIT_MEMLOCK, 65536}};
   const struct {
     std::string program;
     uid_t user;
@@ -280,13 +322,16 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     long locked_pages;
     int status;
     std::string out;
+    long deriving_pages = 0;  // the most locked while deriving
+    bool legacy_layout = false;
   } cases[] = {
       // cat is an ordinary dumpable process: the check can tell the two apart.
       {"/usr/bin/cat", nobody, {}, "", nobody, 0, 128 + SIGKILL, ""},
       {derive_key, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
-      {derive_key, 0, {}, "secret\n", 0, 2, 0, key_line},
+      {derive_key, 0, {}, "secret\n", 0, 2, 0, key_line, 12, true},
       {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, 0, 0, key_line},
-      {derive_key, nobody, {{RLIMIT_MEMLOCK, 65536}}, long_passphrase + "\n", 0, 2, 0, long_key},
+      {derive_key, nobody, lock_64k, "secret\n", 0, 2, 0, key_line, 12},
+      {derive_key, nobody, lock_64k, long_passphrase + "\n", 0, 2, 0, long_key, 11},
       {random_hex, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
   };
   // qemu-user for a 32-bit guest turns the old block inaccessible when a move of it
@@ -301,16 +346,31 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     options.limits = c.limits;
     options.stdin_bytes = c.input;
     if (c.program == random_hex) options.dev = dev;
+    options.legacy_layout = c.legacy_layout;
     Seen seen;
+    Seen most;  // while it derives, until it has ended
+    std::thread watcher;
     options.while_waiting = [&](pid_t pid) {
       seen = look_at(pid);
       if (c.input.empty()) kill(pid, SIGKILL);
+      watcher = std::thread([&, pid] {
+        for (Seen now; (now = look_at(pid)).locked_kb >= 0; usleep(1000)) {
+          most.locked_kb = std::max(most.locked_kb, now.locked_kb);
+          most.guarded = most.guarded || now.guarded;
+        }
+      });
     };
     RunResult run = run_program(
         c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
+    watcher.join();
+    if (!c.input.empty() && program_launcher().empty()) {
+      EXPECT_EQ(most.locked_kb, c.deriving_pages * sysconf(_SC_PAGESIZE) / 1024);
+      EXPECT_TRUE(most.guarded);
+    }
     EXPECT_EQ(seen.owner, c.owner);
     if (c.program != "/usr/bin/cat") {
       EXPECT_EQ(seen.locked_kb, c.locked_pages * sysconf(_SC_PAGESIZE) / 1024);
+      EXPECT_EQ(seen.undumped_kb, 2 * sysconf(_SC_PAGESIZE) / 1024);  // locked or not
     }
     expect_run(run, c.status, c.out, "");
   }

@@ -94,6 +94,7 @@ const Fault kFaults[] = {
     {"mremap", ENOMEM},
     {"mremap", EAGAIN, Expect::kSuccess, "munlock", ENOMEM},
     {"munmap", EINVAL, Expect::kSuccess},
+    {"mprotect", ENOMEM},
     {"read", EIO},
     {"read", EINTR, Expect::kSuccess},
     {"write", EIO},

@@ -62,13 +62,15 @@
   va_end(rest)
 
 /* Every wrapped symbol, once: its type, name, the function it counts as, what a failed
-   call returns, its parameters, what to do first, and the arguments passed on. */
+   call returns, its parameters, what to do first, and the arguments passed on. Any
+   clock but the monotonic one, which no change of the system time can step, fails. */
 // clang-format off
 #define WRAPPED(X) \
   X(void*, mmap, mmap, MAP_FAILED, (void* at, size_t l, int p, int f, int fd, off_t o), , (at, l, p, f, fd, o)) \
   X(void*, mmap64, mmap, MAP_FAILED, (void* at, size_t l, int p, int f, int fd, off64_t o), , (at, l, p, f, fd, o)) \
   X(void*, mremap, mremap, MAP_FAILED, (void* at, size_t l, size_t nl, int f, ...), MREMAP_ADDRESS(f, f), (at, l, nl, f, to)) \
   X(int, munmap, munmap, -1, (void* at, size_t l), , (at, l)) \
+  X(int, mprotect, mprotect, -1, (void* at, size_t l, int p), , (at, l, p)) \
   X(int, mlock, mlock, -1, (const void* at, size_t l), , (at, l)) \
   X(int, mlock2, mlock, -1, (const void* at, size_t l, unsigned int f), , (at, l, f)) \
   X(int, munlock, munlock, -1, (const void* at, size_t l), , (at, l)) \
@@ -85,7 +87,7 @@
   X(int, __open64_2, open, -1, (const char* path, int f), , (path, f)) \
   X(FILE*, fopen, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
   X(FILE*, fopen64, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
-  X(int, clock_gettime, clock_gettime, -1, (clockid_t clock, struct timespec* now), , (clock, now)) \
+  X(int, clock_gettime, clock_gettime, -1, (clockid_t clock, struct timespec* now), if (clock != CLOCK_MONOTONIC) return (errno = EINVAL, -1), (clock, now)) \
   X(int, prctl, prctl, -1, (int option, ...), PRCTL_ARGUMENTS(option), (option, a, b, c, d))
 // clang-format on
 
