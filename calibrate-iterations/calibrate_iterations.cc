@@ -10,21 +10,17 @@
 
 #include "calibrate-iterations/search.h"
 #include "common/crypto.h"
+#include "common/exit_status.h"
 #include "common/number.h"
 #include "common/output.h"
 
 namespace {
 
+// Beside the shared ones of common/exit_status.h.
 enum ExitStatus {
-  kSuccess = 0,
   kLibraryTooOld = 2,
-  kOutOfMemory = 3,
-  kWriteFailed = 4,
-  kDerivationFailed = 5,
   kClockFailed = 7,
 };
-// A failed derivation, and libgcrypt's fatal errors, report these from common/crypto.
-static_assert(kOutOfMemory == kCryptoOutOfMemoryStatus && kDerivationFailed == kCryptoFailedStatus);
 
 constexpr int32_t kDefaultTargetUs = 1000000;
 

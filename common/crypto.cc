@@ -21,8 +21,8 @@ constexpr size_t kSha1Length = 20;
 // frees without wiping. glibc's allocator hands the most recently freed block of a
 // size out first, so taking a few blocks of that size back, wiping them whole and
 // freeing them again clears it. A libgcrypt that sizes the block differently, or an
-// allocator that hands blocks out in another order, defeats this silently: only the
-// residue test named in crypto.h notices. This costs nothing measurable, unlike moving
+// allocator that hands blocks out in another order, defeats this silently (see
+// crypto.h). This costs nothing measurable, unlike moving
 // the buffers to libgcrypt's secure memory, which slows every iteration (a cost the
 // defender pays and an attacker does not).
 void wipe_freed_working_block(size_t salt_len) {
@@ -119,16 +119,13 @@ bool run_on_stack(Derivation& d, SecretBuffer& stack) {
 
 // Writes the toolkit's message for a failed derivation and returns its status.
 int report_failure(bool out_of_memory, const char* text) {
-  if (out_of_memory) {
-    fputs("Error allocating memory\n", stderr);
-    return kCryptoOutOfMemoryStatus;
-  }
+  if (out_of_memory) return report_out_of_memory();
   // libgcrypt's own text does not say that FIPS mode, switched on by the system or the
   // environment rather than by the caller, is what refused (a passphrase under 14
   // bytes, above all); the suffix does.
   const char* fips = gcry_fips_mode_active() ? " (FIPS mode)" : "";
   fprintf(stderr, "Error: key derivation failed: %s%s\n", text, fips);
-  return kCryptoFailedStatus;
+  return kDerivationFailed;
 }
 
 // Ends the process for an error libgcrypt cannot recover from, in the toolkit's words.

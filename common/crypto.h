@@ -5,18 +5,15 @@
 #include <gcrypt.h>
 #include <stdint.h>
 
-// The statuses with which a fatal libgcrypt error ends the process: the same in every
-// program that derives.
-constexpr int kCryptoOutOfMemoryStatus = 3;
-constexpr int kCryptoFailedStatus = 5;
+#include "common/exit_status.h"
 
 // Checks that libgcrypt is at least 1.5.0 and finishes its initialisation, after
 // handing libgcrypt's fatal errors to the toolkit: from then on an error libgcrypt
 // cannot recover from ends the process at once, every live SecretBuffer wiped first
 // (see wipe_all_secret_buffers), with "Error allocating memory\n" and
-// kCryptoOutOfMemoryStatus when memory ran out, or else "Error: key derivation failed:
+// kOutOfMemory when memory ran out, or else "Error: key derivation failed:
 // <libgcrypt's text>\n" (with " (FIPS mode)" before the line feed while libgcrypt is in
-// FIPS mode) and kCryptoFailedStatus; libgcrypt's other messages pass
+// FIPS mode) and kDerivationFailed; libgcrypt's other messages pass
 // through to standard error unchanged. Returns false after writing "libgcrypt version
 // mismatch\n" to standard error.
 // REQUIRES: called once, before any other libgcrypt call.
@@ -28,9 +25,8 @@ bool init_crypto_library();
 // afterwards, so its frames leave nothing on the process's stack and need none of it
 // beyond this call's own. Afterwards it clears, best effort, the working block that
 // libgcrypt frees without wiping. That clearing depends on glibc's allocator and on
-// libgcrypt's internals as of 1.10 (see crypto.cc); the test
-// DeriveKeySecrets.NoCopyOfPassphraseOrKeySurvivesInMemory shows that it works here,
-// and must be run again whenever libgcrypt or glibc is upgraded.
+// libgcrypt's internals as of 1.10 (see crypto.cc), and nothing in the program can tell
+// whether it worked: check again for residue whenever libgcrypt or glibc is upgraded.
 // REQUIRES: init_crypto_library() succeeded; iterations and result_len positive;
 // `result` holds result_len bytes.
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,
@@ -38,8 +34,8 @@ gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphr
                                 int32_t result_len, unsigned char* result);
 
 // Writes the message for a derivation that returned `error` and returns its status:
-// "Error allocating memory\n" and kCryptoOutOfMemoryStatus when memory ran out, else
-// "Error: key derivation failed: <libgcrypt's text>\n" and kCryptoFailedStatus, the
+// "Error allocating memory\n" and kOutOfMemory when memory ran out, else
+// "Error: key derivation failed: <libgcrypt's text>\n" and kDerivationFailed, the
 // same words, and the same FIPS suffix, as for a fatal error. REQUIRES: `error` is not 0.
 int report_derivation_failure(gcry_error_t error);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "common/crypto.h"
+#include "common/exit_status.h"
 #include "common/hex.h"
 #include "common/number.h"
 #include "common/output.h"
@@ -15,25 +16,14 @@
 
 namespace {
 
+// Beside the shared ones of common/exit_status.h.
 enum ExitStatus {
-  kSuccess = 0,
   kInvalidInput = 1,
   kLibraryTooOld = 2,
-  kOutOfMemory = 3,
-  kWriteFailed = 4,
-  kDerivationFailed = 5,
-  kNotProtected = 6,
   kUsage = 10,
 };
-// A failed derivation, and libgcrypt's fatal errors, report these from common/crypto.
-static_assert(kOutOfMemory == kCryptoOutOfMemoryStatus && kDerivationFailed == kCryptoFailedStatus);
 
 constexpr size_t kFirstPassphraseCapacity = 40;
-
-int report_out_of_memory() {
-  fputs("Error allocating memory\n", stderr);
-  return kOutOfMemory;
-}
 
 int report_usage(int argc, char** argv) {
   fprintf(stderr, "usage: %s salt count len <passwd >binary_key_iv\n",
@@ -130,7 +120,7 @@ int run(int argc, char** argv) {
   // Only now, with the whole passphrase read: whatever the library makes of start-up,
   // the program that feeds the passphrase has been able to write all of it (it never
   // sees a broken pipe), and an empty passphrase is reported as such even where the
-  // library is too old. Scripts rely on both.
+  // library is too old.
   if (!init_crypto_library()) return kLibraryTooOld;
   status = derive(passphrase, passphrase_len, salt, salt_len, count, result_len, result);
   if (status != kSuccess) return status;

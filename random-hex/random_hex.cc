@@ -8,6 +8,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "common/exit_status.h"
 #include "common/hex.h"
 #include "common/number.h"
 #include "common/output.h"
@@ -15,13 +16,10 @@
 
 namespace {
 
+// Beside the shared ones of common/exit_status.h.
 enum ExitStatus {
-  kSuccess = 0,
   kInvalidInput = 1,
   kDeviceFailed = 2,
-  kOutOfMemory = 3,
-  kWriteFailed = 4,
-  kNotProtected = 6,
 };
 
 constexpr int32_t kDefaultLength = 32;
@@ -41,11 +39,6 @@ int parse_length(int argc, char** argv, int32_t* length) {
   return kSuccess;
 }
 
-int report_out_of_memory() {
-  fputs("Error allocating memory\n", stderr);
-  return kOutOfMemory;
-}
-
 // Fills `bytes` from /dev/random, asking it for exactly the buffer's capacity: a
 // buffered stream would drain a whole block of entropy for a few bytes, and keep an
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
@@ -61,7 +54,7 @@ int read_random_device(SecretBuffer& bytes) {
   close(device);
   if (result != ReadResult::kRead || got != bytes.capacity()) {
     // A failed read is reported as a short one, with what came before it; the trailing
-    // ", " is part of the message that scripts already match.
+    // ", " is part of the message's fixed text.
     fprintf(stderr, "Error reading /dev/random: %d != %d, \n", static_cast<int>(got),
             static_cast<int>(bytes.capacity()));
     return kDeviceFailed;
