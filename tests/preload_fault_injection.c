@@ -181,17 +181,53 @@ static void write_counts(void) {
   fclose(out);
 }
 
+static void start_counting(void) {
+  resolve_all();
+  read_configuration();
+  counting = 1;
+}
+
+static int stop_counting(int status) {
+  counting = 0;
+  write_counts();
+  return status;
+}
+
+#if defined(__powerpc__)
+/* PowerPC's C library starts a program from the stack and a structure that holds main,
+   not from main itself, and main gets the auxiliary vector too. */
+typedef int (*MainFunction)(int, char**, char**, void*);
+struct StartupInfo {
+  void* sda_base;
+  MainFunction main;
+  MainFunction init;
+  void (*fini)(void);
+};
+static MainFunction real_main;
+
+static int counted_main(int argc, char** argv, char** envp, void* auxv) {
+  start_counting();
+  return stop_counting(real_main(argc, argv, envp, auxv));
+}
+
+int __libc_start_main(int argc, char** argv, char** envp, void* auxv, void (*rtld_fini)(void),
+                      struct StartupInfo* info, char** stack_on_entry) {
+  typedef int (*StartMain)(int, char**, char**, void*, void (*)(void), struct StartupInfo*, char**);
+  StartMain real_start = (StartMain)next_symbol("__libc_start_main");
+  real_main = info->main;
+  /* A copy, as the program's own may be read-only; this frame lasts, as the call never
+     returns. */
+  struct StartupInfo counted = *info;
+  counted.main = counted_main;
+  return real_start(argc, argv, envp, auxv, rtld_fini, &counted, stack_on_entry);
+}
+#else
 typedef int (*MainFunction)(int, char**, char**);
 static MainFunction real_main;
 
 static int counted_main(int argc, char** argv, char** envp) {
-  resolve_all();
-  read_configuration();
-  counting = 1;
-  int status = real_main(argc, argv, envp);
-  counting = 0;
-  write_counts();
-  return status;
+  start_counting();
+  return stop_counting(real_main(argc, argv, envp));
 }
 
 int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*init)(void),
@@ -202,6 +238,7 @@ int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*
   real_main = main_function;
   return real_start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
 }
+#endif
 
 #define WRAPPER(type, symbol, counted, failed, parameters, prologue, arguments) \
   type symbol parameters {                                                      \
