@@ -31,6 +31,20 @@ function(toolkit_runtime_libraries variable declarations expression)
       list(APPEND libraries ${library})
     endif()
   endforeach()
+  # The newest version of libgcc_s's symbols that the probe imports, which is the
+  # oldest libgcc-s1 that has them all (as its symbols file says), in
+  # TOOLKIT_LIBGCC_VERSION over every probe.
+  execute_process(COMMAND ${CMAKE_READELF} --dyn-syms --wide ${probe}
+                  OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCHALL " UND [^ @]+@GCC_[0-9.]+" imports "${symbols}")
+  set(version ${TOOLKIT_LIBGCC_VERSION})
+  foreach(import IN LISTS imports)
+    string(REGEX REPLACE ".*@GCC_" "" import_version "${import}")
+    if(NOT version OR import_version VERSION_GREATER version)
+      set(version ${import_version})
+    endif()
+  endforeach()
+  set(TOOLKIT_LIBGCC_VERSION ${version} PARENT_SCOPE)
   message(STATUS "Run-time libraries for ${variable}: ${libraries}")
   set(${variable} ${libraries} PARENT_SCOPE)
 endfunction()
