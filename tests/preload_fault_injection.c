@@ -181,55 +181,45 @@ static void write_counts(void) {
   fclose(out);
 }
 
-static void start_counting(void) {
+/* PowerPC's C library passes main the auxiliary vector too, and starts a program from
+   a structure that holds main rather than from main itself. */
+#if defined(__powerpc__)
+#define MAIN_PARAMETERS int argc, char **argv, char **envp, void *auxv
+#define MAIN_ARGUMENTS argc, argv, envp, auxv
+#else
+#define MAIN_PARAMETERS int argc, char **argv, char **envp
+#define MAIN_ARGUMENTS argc, argv, envp
+#endif
+typedef int (*MainFunction)(MAIN_PARAMETERS);
+static MainFunction real_main;
+
+static int counted_main(MAIN_PARAMETERS) {
   resolve_all();
   read_configuration();
   counting = 1;
-}
-
-static int stop_counting(int status) {
+  int status = real_main(MAIN_ARGUMENTS);
   counting = 0;
   write_counts();
   return status;
 }
 
 #if defined(__powerpc__)
-/* PowerPC's C library starts a program from the stack and a structure that holds main,
-   not from main itself, and main gets the auxiliary vector too. */
-typedef int (*MainFunction)(int, char**, char**, void*);
 struct StartupInfo {
   void* sda_base;
-  MainFunction main;
-  MainFunction init;
+  MainFunction main, init;
   void (*fini)(void);
 };
-static MainFunction real_main;
-
-static int counted_main(int argc, char** argv, char** envp, void* auxv) {
-  start_counting();
-  return stop_counting(real_main(argc, argv, envp, auxv));
-}
 
 int __libc_start_main(int argc, char** argv, char** envp, void* auxv, void (*rtld_fini)(void),
-                      struct StartupInfo* info, char** stack_on_entry) {
+                      struct StartupInfo* info, char** stack) {
   typedef int (*StartMain)(int, char**, char**, void*, void (*)(void), struct StartupInfo*, char**);
   StartMain real_start = (StartMain)next_symbol("__libc_start_main");
   real_main = info->main;
-  /* A copy, as the program's own may be read-only; this frame lasts, as the call never
-     returns. */
-  struct StartupInfo counted = *info;
-  counted.main = counted_main;
-  return real_start(argc, argv, envp, auxv, rtld_fini, &counted, stack_on_entry);
+  /* The program's own may be read-only; this frame lasts, as the call never returns. */
+  struct StartupInfo counted = {info->sda_base, counted_main, info->init, info->fini};
+  return real_start(argc, argv, envp, auxv, rtld_fini, &counted, stack);
 }
 #else
-typedef int (*MainFunction)(int, char**, char**);
-static MainFunction real_main;
-
-static int counted_main(int argc, char** argv, char** envp) {
-  start_counting();
-  return stop_counting(real_main(argc, argv, envp));
-}
-
 int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*init)(void),
                       void (*fini)(void), void (*rtld_fini)(void), void* stack_end) {
   typedef int (*StartMain)(MainFunction, int, char**, void (*)(void), void (*)(void),
