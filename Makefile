@@ -135,7 +135,10 @@ ARCHITECTURES := $(shell awk '!/^\#/ && $$4 != "-" { print $$1 }' cmake/architec
 ARCH ?= i386
 EMULATE ?= 0
 ARCH_DIR ?= build-$(ARCH)
-.PHONY: check-arch check-i386
+.PHONY: check-arch check-i386 print-architectures
+print-architectures:
+	@echo $(ARCHITECTURES)
+
 check-arch:
 	@mkdir -p $(ARCH_DIR) && scripts/cross-runner $(ARCH) $(EMULATE) > $(ARCH_DIR)/emulate
 	scripts/install-deps test $(ARCH)

@@ -62,9 +62,21 @@ install(CODE "${toolkit_strip_comment}")
 # the binaries need on Debian 12 (__libc_start_main@GLIBC_2.34); the package test checks
 # that no newer one has become necessary.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcrypt20 (>= 1.5.0)")
-if(TOOLKIT_SOFT_LONG_DOUBLE)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= 3.0)")
-endif()
+# The other libraries a program needs on this target (the probes in CMakeLists.txt), by
+# the package that holds them.
+set(toolkit_package_libraries)
+foreach(program IN LISTS TOOLKIT_PROGRAMS)
+  list(APPEND toolkit_package_libraries ${TOOLKIT_NEEDED_${program}})
+endforeach()
+list(REMOVE_DUPLICATES toolkit_package_libraries)
+list(REMOVE_ITEM toolkit_package_libraries libc.so.6 libgcrypt.so.20)
+foreach(library IN LISTS toolkit_package_libraries)
+  if(library STREQUAL "libgcc_s.so.1")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1 (>= ${TOOLKIT_LIBGCC_VERSION})")
+  else()
+    message(FATAL_ERROR "no Debian package known for ${library}, which a program needs")
+  endif()
+endforeach()
 # Installing one named component (all of ours are the default one) makes CPack's staging
 # install keep its list of files apart, instead of overwriting the install_manifest.txt
 # of a real `make install`, which `make uninstall` reads.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -163,6 +166,13 @@ struct Tally {
   int aborted = 0;  // of the documented: libgcrypt's own abort
   std::vector<std::string> wrong;
   std::set<const Fault*> injected;  // rows that failed every call they name, somewhere
+
+  void add(const Tally& other) {
+    runs += other.runs, correct += other.correct, documented += other.documented;
+    aborted += other.aborted;
+    wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
+    injected.insert(other.injected.begin(), other.injected.end());
+  }
 };
 
 class Harness {
@@ -296,11 +306,25 @@ TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
     if (!c.timed) {
       EXPECT_EQ(harness.count_calls(), counts) << c.name << ": the counts must not vary";
     }
+    // Two workers share the runs, each with a scratch folder of its own: under an
+    // emulator a run takes tens of milliseconds, and this test thousands of runs.
+    std::vector<std::pair<const Fault*, unsigned long>> trials;
     for (const Fault& fault : kFaults) {
-      for (unsigned long n : sample(counts[fault.function])) {
-        harness.try_fault(fault, n, &tally);
-      }
+      for (unsigned long n : sample(counts[fault.function])) trials.emplace_back(&fault, n);
     }
+    std::atomic<size_t> next = 0;
+    auto work = [&](Tally* mine) {
+      TempDir own;
+      Harness worker(c, stdin_path, own.path());
+      for (size_t i; (i = next++) < trials.size();) {
+        worker.try_fault(*trials[i].first, trials[i].second, mine);
+      }
+    };
+    Tally second;
+    std::thread helper(work, &second);
+    work(&tally);
+    helper.join();
+    tally.add(second);
   }
   printf(
       "fault injection: %d runs, %d correct, %d documented failures (%d of them libgcrypt's "

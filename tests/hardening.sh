@@ -11,8 +11,14 @@ expected_needed=$(printf '%s\n' "$@" | sort)
 header=$(readelf --file-header --wide "$program")
 dynamic=$(readelf --dynamic --wide "$program")
 segments=$(readelf --segments --wide "$program")
-# Imported symbols, without their version suffixes.
-imports=$(readelf --dyn-syms --wide "$program" | awk '$7 == "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | sort -u)
+# A file's dynamic symbols, "NDX NAME" a line, NAME without its version. Some
+# architectures add a column in brackets after the visibility (ppc64's
+# "[<localentry>: 8]"): without it, the columns are the same everywhere.
+dynamic_symbols() {
+  readelf --dyn-syms --wide "$1" |
+    awk '$1 ~ /^[0-9]+:$/ { gsub(/\[<[^]]*\]/, ""); if ($8 != "") { sub(/@.*/, "", $8); print $7, $8 } }'
+}
+imports=$(dynamic_symbols "$program" | awk '$1 == "UND" { print $2 }' | sort -u)
 # The program interpreter, which some architectures' binaries also name as NEEDED
 # (arm64's, for the stack protector's guard), is part of the C library and always there.
 interpreter=$(sed -n 's|.*\[Requesting program interpreter: .*/\(.*\)\]|\1|p' <<<"$segments")
@@ -24,8 +30,8 @@ always_fortified='printf fprintf dprintf sprintf snprintf vprintf vfprintf vdpri
 # Imports that the C library has a checked twin of. Most are fortified only where the
 # compiler knows the buffer's size, so they show whether there is anything to check.
 libc=$("${CC:-cc}" -print-file-name=libc.so.6)
-protectable=$(readelf --dyn-syms --wide "$libc" |
-  awk '$7 != "UND" { sub(/@.*/, "", $8); if ($8 ~ /^__.*_chk$/) print substr($8, 3, length($8) - 6) }' |
+protectable=$(dynamic_symbols "$libc" |
+  awk '$1 != "UND" && $2 ~ /^__.*_chk$/ { print substr($2, 3, length($2) - 6) }' |
   sort -u | comm -12 - <(printf '%s\n' "$imports"))
 
 checks=0

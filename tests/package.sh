@@ -3,7 +3,7 @@
 # The Debian package that the package.build fixture made, as a user gets it: unpacked
 # with dpkg-deb, it holds exactly the programs, each with its manual page, and the
 # user's documents, and they work from there; its Depends covers what dpkg-shlibdeps says the
-# binaries link (a program that starts to need a newer libc must raise the version);
+# binaries link, each package at the version it says (libgcrypt20 aside);
 # and lintian, pedantic and experimental tags included, finds nothing (the reason for
 # any tag that is accepted goes in cmake/package.cmake).
 # Usage: package.sh PACKAGE_DIR VERSION PROGRAMS_TSV LAUNCHER_FILE
@@ -62,14 +62,18 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$depends" | grep -qF 'libgcrypt20 (>= 1.5.0)' || fail "Depends: $depends"
-libc_version() { sed -n 's/.*libc6 (>= \([^)]*\)).*/\1/p'; }
-has=$(echo "$depends" | libc_version)
+# "PACKAGE=VERSION" for each "PACKAGE (>= VERSION)" or "PACKAGE" of a Depends list.
+versions() { tr ',' '\n' | sed -En 's/^ *([^ ]+)( \(>= ([^)]*)\))?.*/\1=\3/p'; }
 arch=$(dpkg-deb -f "$deb" Architecture)
 if dpkg-query -W "libgcrypt20:$arch" >/dev/null 2>&1; then
   mkdir "$scratch/debian" && touch "$scratch/debian/control"
-  needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/* | libc_version)
-  { [ -n "$has" ] && [ -n "$needs" ] && dpkg --compare-versions "$has" ge "$needs"; } ||
-    fail "Depends has libc6 >= '$has', the binaries need '$needs'"
+  needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/*)
+  # libgcrypt20's version is the build machine's: see cmake/package.cmake.
+  for need in $(echo "${needs#*=}" | versions | grep -v '^libgcrypt20='); do
+    has=$(echo "$depends" | versions | sed -n "s/^${need%%=*}=//p")
+    { [ -n "$has" ] && dpkg --compare-versions "$has" ge "${need#*=}"; } ||
+      fail "Depends has ${need%%=*} >= '$has', the binaries need '${need#*=}'"
+  done
 else
   echo "skipped: package.contents: Depends against dpkg-shlibdeps, which needs the" \
     "libraries of $arch installed as packages"

@@ -183,19 +183,45 @@ static void write_counts(void) {
   fclose(out);
 }
 
-typedef int (*MainFunction)(int, char**, char**);
+/* PowerPC's C library passes main the auxiliary vector too, and starts a program from
+   a structure that holds main rather than from main itself. */
+#if defined(__powerpc__)
+#define MAIN_PARAMETERS int argc, char **argv, char **envp, void *auxv
+#define MAIN_ARGUMENTS argc, argv, envp, auxv
+#else
+#define MAIN_PARAMETERS int argc, char **argv, char **envp
+#define MAIN_ARGUMENTS argc, argv, envp
+#endif
+typedef int (*MainFunction)(MAIN_PARAMETERS);
 static MainFunction real_main;
 
-static int counted_main(int argc, char** argv, char** envp) {
+static int counted_main(MAIN_PARAMETERS) {
   resolve_all();
   read_configuration();
   counting = 1;
-  int status = real_main(argc, argv, envp);
+  int status = real_main(MAIN_ARGUMENTS);
   counting = 0;
   write_counts();
   return status;
 }
 
+#if defined(__powerpc__)
+struct StartupInfo {
+  void* sda_base;
+  MainFunction main, init;
+  void (*fini)(void);
+};
+
+int __libc_start_main(int argc, char** argv, char** envp, void* auxv, void (*rtld_fini)(void),
+                      struct StartupInfo* info, char** stack) {
+  typedef int (*StartMain)(int, char**, char**, void*, void (*)(void), struct StartupInfo*, char**);
+  StartMain real_start = (StartMain)next_symbol("__libc_start_main");
+  real_main = info->main;
+  /* The program's own may be read-only; this frame lasts, as the call never returns. */
+  struct StartupInfo counted = {info->sda_base, counted_main, info->init, info->fini};
+  return real_start(argc, argv, envp, auxv, rtld_fini, &counted, stack);
+}
+#else
 int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*init)(void),
                       void (*fini)(void), void (*rtld_fini)(void), void* stack_end) {
   typedef int (*StartMain)(MainFunction, int, char**, void (*)(void), void (*)(void),
@@ -204,6 +230,7 @@ int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*
   real_main = main_function;
   return real_start(counted_main, argc, argv, init, fini, rtld_fini, stack_end);
 }
+#endif
 
 #define WRAPPER(type, symbol, counted, failed, parameters, prologue, arguments) \
   type symbol parameters {                                                      \
