@@ -235,7 +235,10 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
                                             {passphrase, hashed}, &ended, end.faults);
       EXPECT_EQ(ended.status, end.status) << end.faults;
-      EXPECT_NE(report.find(end.ending), std::string::npos) << end.faults << report;
+      // The call counts are this machine's C library's: the emulated target's reaches
+      // another allocation, but must leave nothing either way.
+      const std::string ending = program_launcher().empty() ? end.ending : " found 0\n";
+      EXPECT_NE(report.find(ending), std::string::npos) << end.faults << report;
     }
   }
 }
@@ -370,7 +373,10 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     EXPECT_EQ(seen.owner, c.owner);
     if (c.program != "/usr/bin/cat") {
       EXPECT_EQ(seen.locked_kb, c.locked_pages * sysconf(_SC_PAGESIZE) / 1024);
-      EXPECT_EQ(seen.undumped_kb, 2 * sysconf(_SC_PAGESIZE) / 1024);  // locked or not
+      // qemu-user does not pass MADV_DONTDUMP on to the kernel.
+      if (program_launcher().empty()) {
+        EXPECT_EQ(seen.undumped_kb, 2 * sysconf(_SC_PAGESIZE) / 1024);  // locked or not
+      }
     }
     expect_run(run, c.status, c.out, "");
   }
