@@ -185,7 +185,9 @@ class Harness {
     options.stdin_path = stdin_path_;
     options.environment = environment;
     options.environment.push_back("LD_PRELOAD=" + kPreload);
-    options.timeout = std::chrono::seconds(10);
+    // A hang is what the limit is for; under an emulator a run that a busy machine slows
+    // down tenfold must not count as one.
+    options.timeout = std::chrono::seconds(program_launcher().empty() ? 10 : 60);
     return run_program(case_.program, case_.args, options);
   }
 
