@@ -185,9 +185,7 @@ class Harness {
     options.stdin_path = stdin_path_;
     options.environment = environment;
     options.environment.push_back("LD_PRELOAD=" + kPreload);
-    // A hang is what the limit is for; under an emulator a run that a busy machine slows
-    // down tenfold must not count as one.
-    options.timeout = std::chrono::seconds(program_launcher().empty() ? 10 : 60);
+    options.timeout = std::chrono::seconds(10);
     return run_program(case_.program, case_.args, options);
   }
 
@@ -291,11 +289,14 @@ std::vector<Case> cases() {
 
 TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
-  Tally tally;
-  for (const Case& c : cases()) {
-    TempDir scratch;
-    std::string stdin_path = scratch.write_file("stdin", c.stdin_bytes);
-    Harness harness(c, stdin_path, scratch.path());
+  const std::vector<Case> all = cases();
+  TempDir scratch;
+  std::vector<std::string> stdin_paths;
+  std::vector<std::pair<size_t, std::pair<const Fault*, unsigned long>>> trials;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Case& c = all[i];
+    stdin_paths.push_back(scratch.write_file("stdin" + std::to_string(i), c.stdin_bytes));
+    Harness harness(c, stdin_paths[i], scratch.path());
 
     // Reading and writing a byte at a time must change nothing (a few MiB of input that
     // way would take seconds, and show nothing that 5000 bytes do not).
@@ -308,26 +309,27 @@ TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
     if (!c.timed) {
       EXPECT_EQ(harness.count_calls(), counts) << c.name << ": the counts must not vary";
     }
-    // Two workers share the runs, each with a scratch folder of its own: under an
-    // emulator a run takes tens of milliseconds, and this test thousands of runs.
-    std::vector<std::pair<const Fault*, unsigned long>> trials;
     for (const Fault& fault : kFaults) {
-      for (unsigned long n : sample(counts[fault.function])) trials.emplace_back(&fault, n);
+      for (unsigned long n : sample(counts[fault.function])) trials.push_back({i, {&fault, n}});
     }
-    std::atomic<size_t> next = 0;
-    auto work = [&](Tally* mine) {
-      TempDir own;
-      Harness worker(c, stdin_path, own.path());
-      for (size_t i; (i = next++) < trials.size();) {
-        worker.try_fault(*trials[i].first, trials[i].second, mine);
-      }
-    };
-    Tally second;
-    std::thread helper(work, &second);
-    work(&tally);
-    helper.join();
-    tally.add(second);
   }
+  // Two workers share the runs, each with a scratch folder of its own: under an emulator
+  // a run takes tens of milliseconds, and this test thousands of runs. The helper thread
+  // starts after the last run above and ends after the last run of all: qemu-user can
+  // deadlock a child forked just as another thread exits.
+  std::atomic<size_t> next = 0;
+  auto work = [&](Tally* mine) {
+    TempDir own;
+    for (size_t t; (t = next++) < trials.size();) {
+      const auto& [i, trial] = trials[t];
+      Harness(all[i], stdin_paths[i], own.path()).try_fault(*trial.first, trial.second, mine);
+    }
+  };
+  Tally tally, second;
+  std::thread helper(work, &second);
+  work(&tally);
+  helper.join();
+  tally.add(second);
   printf(
       "fault injection: %d runs, %d correct, %d documented failures (%d of them libgcrypt's "
       "own abort), %zu wrong\n",
