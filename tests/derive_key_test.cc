@@ -356,6 +356,9 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     options.while_waiting = [&](pid_t pid) {
       seen = look_at(pid);
       if (c.input.empty()) kill(pid, SIGKILL);
+      // What the watcher sees is checked where the programs run natively only; and under
+      // qemu-user a fork just after a thread has exited can deadlock the child.
+      if (!program_launcher().empty()) return;
       watcher = std::thread([&, pid] {
         for (Seen now; (now = look_at(pid)).locked_kb >= 0; usleep(1000)) {
           most.locked_kb = std::max(most.locked_kb, now.locked_kb);
@@ -365,7 +368,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     };
     RunResult run = run_program(
         c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
-    watcher.join();
+    if (watcher.joinable()) watcher.join();
     if (!c.input.empty() && program_launcher().empty()) {
       EXPECT_EQ(most.locked_kb, c.deriving_pages * sysconf(_SC_PAGESIZE) / 1024);
       EXPECT_TRUE(most.guarded);
