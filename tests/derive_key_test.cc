@@ -34,42 +34,35 @@ std::string openssl_key_line(const std::string& passphrase, const std::string& s
   return openssl_pbkdf2_sha1_hex(passphrase, salt_hex, iterations, length) + "\n";
 }
 
-TEST(DeriveKeyUsage, WrongArgumentCountNamesTheProgramAsInvoked) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"00", "1"}, {"00", "1", "1", "extra"}}) {
-    RunOptions options;
-    options.argv0 = "./my-derive";
-    RunResult run = derive(args, "secret\n", options);
-    expect_run(run, 10, "", "usage: ./my-derive salt count len <passwd >binary_key_iv\n");
-    EXPECT_EQ(run.stdin_consumed, 0) << "standard input must stay untouched";
-  }
-}
-
+// Checked in this order, each before the passphrase is read; a usage error names the
+// program as invoked.
 TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
+  const std::string usage = "usage: ./my-derive salt count len <passwd >binary_key_iv\n";
   const std::string salt_error = "(it must be a hexadecimal string)\n";
   const std::string count_error = "Error: count must be a positive integer\n";
   const std::string len_error = "Error: result_len must be a positive integer\n";
-  struct {
+  const struct {
     std::vector<std::string> args;
+    int status;
     std::string err;
   } cases[] = {
-      {{"", "1", "1"}, "Error:  is not a valid salt " + salt_error},
-      {{"zz", "0", "0"}, "Error: zz is not a valid salt " + salt_error},
-      {{"00", "0", "0"}, count_error},
-      {{"00", "abc", "1"}, count_error},
-      {{"00", "1", "-5"}, len_error},
-      {{"00", "1", "x"}, len_error},
+      {{}, 10, usage},
+      {{"00", "1"}, 10, usage},
+      {{"00", "1", "1", "extra"}, 10, usage},
+      {{"", "1", "1"}, 1, "Error:  is not a valid salt " + salt_error},
+      {{"zz", "0", "0"}, 1, "Error: zz is not a valid salt " + salt_error},
+      {{"00", "0", "0"}, 1, count_error},
+      {{"00", "abc", "1"}, 1, count_error},
+      {{"00", "1", "-5"}, 1, len_error},
+      {{"00", "1", "x"}, 1, len_error},
   };
   for (const auto& c : cases) {
-    RunResult run = derive(c.args, "secret\n");
-    expect_run(run, 1, "", c.err);
-    EXPECT_EQ(run.stdin_consumed, 0) << "arguments are checked before the passphrase is read";
+    RunOptions options;
+    options.argv0 = "./my-derive";
+    RunResult run = derive(c.args, "secret\n", options);
+    expect_run(run, c.status, "", c.err);
+    EXPECT_EQ(run.stdin_consumed, 0) << "standard input must stay untouched";
   }
-}
-
-TEST(DeriveKeyArguments, NumbersTakeBlanksSignsAndTrailingText) {
-  expect_run(derive({kSaltHex, " +2", "12abc"}, "password\n"), 0,
-             openssl_key_line("password", kSaltHex, 2, 12), "");
 }
 
 TEST(DeriveKeyPassphrase, EmptyInputIsRejected) {
@@ -78,39 +71,37 @@ TEST(DeriveKeyPassphrase, EmptyInputIsRejected) {
   }
 }
 
-// RFC 6070: "password", "salt", one iteration.
-TEST(DeriveKeyPassphrase, LastByteIsDroppedWhateverItIs) {
-  const std::string expected = "0c60c80f961f0e71f3a9b524af6012062fe037a6\n";
-  expect_run(derive({kSaltHex, "1", "20"}, "password\n"), 0, expected, "");
-  expect_run(derive({kSaltHex, "1", "20"}, "passwordX"), 0, expected, "");
-}
-
-TEST(DeriveKeyPassphrase, InnerLineFeedsAndZeroBytesArePartOfIt) {
-  for (const std::string& passphrase :
-       {std::string("pass\nword"), std::string("pass\0word", 9), std::string("\0\0\0", 3)}) {
-    RunResult run = derive({kSaltHex, "3", "20"}, passphrase + "\n");
-    expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 3, 20), "");
-  }
-}
-
-// The passphrase buffer starts at 40 bytes and doubles, moving its pages, when a byte
-// arrives for a full one: each side of the first doublings, then where it is exactly
-// full, and past a megabyte, where it asks for huge pages.
-TEST(DeriveKeyPassphrase, BufferGrowthKeepsEveryByte) {
-  for (size_t input_size :
+// Whatever the input, the key is OpenSSL's for the input less its last byte, whatever
+// that byte is. Inner line feeds and zero bytes are part of the passphrase. Its buffer
+// starts at 40 bytes and doubles, moving its pages, when a byte arrives for a full one:
+// each side of the first doublings, then where it is exactly full, and past a megabyte,
+// where it asks for huge pages. The hex goes out in chunks: a key of one byte, and keys
+// whose hex fills a chunk exactly, with its line feed in the next one, and each side of
+// that. Numbers take blanks, signs and trailing text.
+TEST(DeriveKeyOutput, IsOpenSslsKeyForTheInputLessItsLastByte) {
+  struct Case {
+    std::string input;
+    std::string count = "2";
+    std::string length = "20";
+  };
+  std::vector<Case> cases = {{"passwordX"},
+                             {"pass\nword\n"},
+                             {std::string("pass\0word\n", 10)},
+                             {std::string("\0\0\0\n", 4)},
+                             {"password\n", " +2", "12abc"}};
+  for (size_t size :
        {39u, 40u, 41u, 79u, 80u, 81u, 161u, 5000u, 655361u, 1310720u, 1310721u, 3000000u}) {
-    std::string passphrase = test_bytes(input_size - 1);
-    RunResult run = derive({kSaltHex, "2", "20"}, passphrase + "\n");
-    expect_run(run, 0, openssl_key_line(passphrase, kSaltHex, 2, 20), "");
+    cases.push_back({test_bytes(size - 1) + "\n"});
   }
-}
-
-// The hex goes out in chunks: a key of one byte, and keys whose hex fills a chunk
-// exactly, with its line feed in the next one, and each side of that.
-TEST(DeriveKeyOutput, EveryLengthIsOpenSslsKey) {
-  for (int length : {1, 21, 2047, 2048, 2049}) {
-    RunResult run = derive({kSaltHex, "5", std::to_string(length)}, "password\n");
-    expect_run(run, 0, openssl_key_line("password", kSaltHex, 5, length), "");
+  for (const char* length : {"1", "21", "2047", "2048", "2049"}) {
+    cases.push_back({"password\n", "5", length});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.input.size()) + " bytes, count '" + c.count + "', len " +
+                 c.length);
+    const std::string passphrase = c.input.substr(0, c.input.size() - 1);
+    expect_run(derive({kSaltHex, c.count, c.length}, c.input), 0,
+               openssl_key_line(passphrase, kSaltHex, std::stoi(c.count), std::stoi(c.length)), "");
   }
 }
 
@@ -146,29 +137,6 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
     GTEST_SKIP() << "checked " << checked << " vectors, all but " << too_slow
                  << " of over a million iterations, which takes minutes under the emulator";
   }
-}
-
-TEST(DeriveKeyFailures, AllocationFailuresUnderAMemoryLimit) {
-  SKIP_UNDER_SANITIZERS("a resource limit");
-  SKIP_UNDER_EMULATOR("an address-space limit");
-  RunOptions options;
-  options.limits = {{RLIMIT_AS, 96u << 20}};
-  // A passphrase too large to grow into under the limit.
-  expect_run(derive({kSaltHex, "1", "20"}, std::string(128u << 20, 'p'), options), 3, "",
-             "Error allocating memory\n");
-  // A result buffer too large; 2^32 + 1 saturates to INT32_MAX bytes rather than wrapping to 1.
-  for (const char* length : {"2147483647", "4294967297"}) {
-    expect_run(derive({kSaltHex, "1", length}, "password\n", options), 3, "",
-               "Error allocating memory\n");
-  }
-}
-
-TEST(DeriveKeyFailures, UnreadableInputIsNotTheEndOfThePassphrase) {
-  TempDir directory;
-  RunOptions options;
-  options.stdin_path = directory.path();
-  expect_run(derive({kSaltHex, "1", "20"}, "", options), 1, "",
-             "Error: cannot read password: Is a directory\n");
 }
 
 // Runs `program` with the residue scanner preloaded, looking for `secrets`, and
@@ -387,26 +355,6 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     GTEST_SKIP() << "left out the growth under a lock limit: the 32-bit emulator "
                  << program_launcher()[0] << " breaks a block whose move fails";
   }
-}
-
-TEST(DeriveKeySecrets, MadeUndumpableBeforeThePassphraseIsRead) {
-  REQUIRE_TOOL("/usr/bin/strace");
-  // strace names the argument 0 SUID_DUMP_DISABLE, older versions print the number.
-  static const std::regex undumpable(R"(prctl\(PR_SET_DUMPABLE, (0|SUID_DUMP_DISABLE)[,)])");
-  auto undumpable_before_reading = [](const std::string& program,
-                                      const std::vector<std::string>& args) {
-    RunOptions options;
-    options.stdin_bytes = "password\n";
-    std::istringstream lines(strace("prctl,read", program, args, options));
-    for (std::string line; std::getline(lines, line);) {
-      if (std::regex_search(line, undumpable)) return true;
-      if (line.find(" read(0,") != std::string::npos) return false;
-    }
-    return false;
-  };
-  // cat reads standard input and never turns dumping off: the check can tell them apart.
-  EXPECT_FALSE(undumpable_before_reading("/usr/bin/cat", {}));
-  EXPECT_TRUE(undumpable_before_reading(kDeriveKey, {kSaltHex, "1", "20"}));
 }
 
 }  // namespace

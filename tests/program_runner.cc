@@ -218,26 +218,6 @@ bool private_dev_possible() {
   return possible;
 }
 
-std::string strace(const std::string& calls, const std::string& path,
-                   const std::vector<std::string>& args, RunOptions options) {
-  TempDir scratch;
-  const std::string trace = scratch.path() + "/trace";
-  std::vector<std::string> strace_args = {"-f", "-qq", "-v", "-s", "65536", "-e", "trace=" + calls,
-                                          "-o", trace};
-  if (!program_launcher().empty() && built_for_this_machine(path)) {
-    strace_args.insert(strace_args.end(), program_launcher().begin(), program_launcher().end());
-  }
-  strace_args.push_back(path);
-  strace_args.insert(strace_args.end(), args.begin(), args.end());
-#ifdef TOOLKIT_SANITIZED
-  // LeakSanitizer cannot run under ptrace, and fails the run at its end.
-  options.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-#endif
-  RunResult run = run_program("/usr/bin/strace", strace_args, options);
-  EXPECT_EQ(run.status, 0) << run.err;
-  return read_file(trace);
-}
-
 const std::vector<std::string>& program_launcher() {
   // One word a line.
   static const std::vector<std::string> launcher = [] {

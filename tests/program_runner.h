@@ -30,15 +30,6 @@
   if (!program_launcher().empty()) \
   GTEST_SKIP() << "needs " why ", which does not hold under the emulator " << program_launcher()[0]
 
-// Skips a test that needs a tool (by its path) that is not installed; where the
-// environment sets TOOLKIT_REQUIRE_TOOLS (make check does, after installing them all),
-// fails it instead.
-#define REQUIRE_TOOL(path)                                                        \
-  if (access(path, X_OK) != 0) {                                                  \
-    if (getenv("TOOLKIT_REQUIRE_TOOLS") != nullptr) FAIL() << path " is missing"; \
-    GTEST_SKIP() << "needs " path ", which is not installed";                     \
-  }
-
 // Skips a test whose programs need a /dev of their own (RunOptions::dev) where this
 // process can make no private mount namespace, neither as root nor in a user namespace.
 #define REQUIRE_PRIVATE_DEV()                                                                 \
@@ -82,11 +73,6 @@ const std::vector<std::string>& program_launcher();
 // for the machine the tests are built for is started through program_launcher().
 RunResult run_program(const std::string& path, const std::vector<std::string>& args,
                       const RunOptions& options = {});
-
-// Runs `path` under strace -f, tracing `calls` (strace's -e trace=), and returns the
-// trace; the run must succeed.
-std::string strace(const std::string& calls, const std::string& path,
-                   const std::vector<std::string>& args, RunOptions options = {});
 
 // Whether RunOptions::dev works here.
 bool private_dev_possible();

@@ -60,26 +60,13 @@ TEST(RandomHexOutput, LargeSampleHasEvenByteCounts) {
   EXPECT_LT(chi_square, 420.0);
 }
 
-TEST(RandomHexArguments, NonNumbersAreRejected) {
-  for (std::string len : {"", "abc"}) {
-    SCOPED_TRACE("len \"" + len + "\"");
-    expect_run(run_program(kRandomHex, {len}), 1, "", "Error: len must be an integer\n");
-  }
-}
-
-TEST(RandomHexArguments, NegativeLengthsAreRejected) {
-  expect_run(run_program(kRandomHex, {"-1"}), 1, "", "Error: len must not be negative\n");
-}
-
-TEST(RandomHexFailures, HugeLengthsSaturateAndFailToAllocate) {
-  SKIP_UNDER_SANITIZERS("a resource limit");
-  SKIP_UNDER_EMULATOR("an address-space limit");
-  RunOptions options;
-  options.limits = {{RLIMIT_AS, 96u << 20}};
-  // 2^32 + 1 wrapped would be 1 byte; saturated it is INT32_MAX, too much to allocate.
-  for (std::string len : {"2147483647", "4294967297"}) {
-    SCOPED_TRACE("len " + len);
-    expect_run(run_program(kRandomHex, {len}, options), 3, "", "Error allocating memory\n");
+TEST(RandomHexArguments, NonNumbersAndNegativeLengthsAreRejected) {
+  const std::pair<const char*, const char*> cases[] = {{"", "Error: len must be an integer\n"},
+                                                       {"abc", "Error: len must be an integer\n"},
+                                                       {"-1", "Error: len must not be negative\n"}};
+  for (const auto& [len, err] : cases) {
+    SCOPED_TRACE(std::string("len \"") + len + "\"");
+    expect_run(run_program(kRandomHex, {len}), 1, "", err);
   }
 }
 
@@ -91,31 +78,30 @@ RunResult run_with_dev(const TempDir& dev, const std::vector<std::string>& args)
   return run_program(kRandomHex, args, options);
 }
 
-// A mount that leaked out of the namespace would hide this machine's own device.
-void expect_host_device_untouched() {
+// A device that gives too little, or none at all: reported, and nothing printed.
+// Exactly enough is not short.
+TEST(RandomHexDevice, ShortReadOrMissingDeviceIsReportedAndPrintsNothing) {
+  REQUIRE_PRIVATE_DEV();
+  const struct {
+    const char* random;  // the device's bytes; none if null
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"12345", {}, 2, "", "Error reading /dev/random: 5 != 32, \n"},
+      {"", {"8"}, 2, "", "Error reading /dev/random: 0 != 8, \n"},
+      {"12345", {"5"}, 0, to_hex("12345"), ""},
+      {nullptr, {}, 2, "", "Error opening /dev/random: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dev;
+    if (c.random != nullptr) dev.write_file("random", c.random);
+    expect_run(run_with_dev(dev, c.args), c.status, c.out, c.err);
+  }
+  // A mount that leaked out of the namespace would hide this machine's own device.
   struct stat device;
   ASSERT_EQ(stat("/dev/random", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
-}
-
-TEST(RandomHexDevice, ShortReadIsReportedAndPrintsNothing) {
-  REQUIRE_PRIVATE_DEV();
-  TempDir five_bytes, empty;
-  five_bytes.write_file("random", "12345");
-  empty.write_file("random", "");
-  expect_run(run_with_dev(five_bytes, {}), 2, "", "Error reading /dev/random: 5 != 32, \n");
-  expect_run(run_with_dev(empty, {"8"}), 2, "", "Error reading /dev/random: 0 != 8, \n");
-  // Exactly enough is not short.
-  expect_run(run_with_dev(five_bytes, {"5"}), 0, to_hex("12345"), "");
-  expect_host_device_untouched();
-}
-
-TEST(RandomHexDevice, MissingDeviceIsReportedNotACrash) {
-  REQUIRE_PRIVATE_DEV();
-  TempDir empty_dev;
-  expect_run(run_with_dev(empty_dev, {}), 2, "",
-             "Error opening /dev/random: No such file or directory\n");
-  expect_host_device_untouched();
 }
 
 // A FIFO over /dev/random, kept open here so that what the program leaves unread

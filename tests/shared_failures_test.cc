@@ -2,8 +2,9 @@
 // Failures every program meets the same way, a row per program and fault: output
 // that cannot be written (full, closed, a reader gone or a file-size limit, with
 // SIGPIPE and SIGXFSZ ignored as a caller may), a libgcrypt older than the programs
-// need (a stand-in that reports an old version), and a derivation the library refuses
-// (or FIPS mode does). Each must end with its own status and message and print nothing
+// need (a stand-in that reports an old version), a derivation the library refuses
+// (or FIPS mode does), memory that runs out under an address-space limit, and input
+// that cannot be read. Each must end with its own status and message and print nothing
 // on standard output but what a regular file keeps. A small stack is no fault, nor is
 // input that comes late on a non-blocking pipe (an event loop's): the result comes as
 // ever. Where the code is shared, one program stands for all.
@@ -18,7 +19,7 @@ namespace {
 
 // clang-format off
 enum class Fault { kFull, kClosed, kReaderGone, kFileLimit, kOldLibrary, kRefused, kFips, kStack,
-                   kLate };
+                   kLate, kMemoryLimit, kEndlessInput, kDirectoryInput };
 // clang-format on
 
 struct FailureCase {
@@ -36,6 +37,7 @@ struct FailureCase {
 const std::string kFull = "Error writing output: No space left on device\n";
 const std::string kClosed = "Error writing output: Bad file descriptor\n";
 const std::string kOld = "libgcrypt version mismatch\n";
+const std::string kNoMemory = "Error allocating memory\n";
 const std::string kRefused = std::string("Error: key derivation failed: ") +
                              gcry_strerror(gcry_error(GPG_ERR_INV_VALUE)) + "\n";
 const std::string kDeriveKey = DERIVE_KEY_PATH;
@@ -66,6 +68,25 @@ const FailureCase kCases[] = {
      kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n"},
     {"DeriveKeySmallStack", kDeriveKey, Fault::kStack, kDerive, "password\n", 0, "", kKeyLine},
     {"DeriveKeyLateInput", kDeriveKey, Fault::kLate, kDerive, "password\n", 0, "", kKeyLine},
+    // A passphrase too large to grow into; a result too large, where 2^32 + 1 saturates
+    // to INT32_MAX bytes rather than wrapping to 1.
+    {"DeriveKeyEndlessPassphrase", kDeriveKey, Fault::kEndlessInput, kDerive, "", 3, kNoMemory},
+    {"DeriveKeyHugeLength",
+     kDeriveKey,
+     Fault::kMemoryLimit,
+     {"73616c74", "1", "2147483647"},
+     "password\n",
+     3,
+     kNoMemory},
+    {"DeriveKeyWrappingLength",
+     kDeriveKey,
+     Fault::kMemoryLimit,
+     {"73616c74", "1", "4294967297"},
+     "password\n",
+     3,
+     kNoMemory},
+    {"DeriveKeyUnreadableInput", kDeriveKey, Fault::kDirectoryInput, kDerive, "", 1,
+     "Error: cannot read password: Is a directory\n"},
     {"CalibrateIterationsFullOutput", kCalibrate, Fault::kFull, kNegativeTarget, "", 4, kFull},
     {"CalibrateIterationsClosedOutput", kCalibrate, Fault::kClosed, kNegativeTarget, "", 4,
      kClosed},
@@ -79,6 +100,8 @@ const FailureCase kCases[] = {
     {"RandomHexClosedOutput", kRandomHex, Fault::kClosed, kFourBytes, "", 4, kClosed},
     {"RandomHexReaderGone", kRandomHex, Fault::kReaderGone, kFourBytes, "", 4,
      "Error writing output: Broken pipe\n"},
+    {"RandomHexHugeLength", kRandomHex, Fault::kMemoryLimit, {"2147483647"}, "", 3, kNoMemory},
+    {"RandomHexWrappingLength", kRandomHex, Fault::kMemoryLimit, {"4294967297"}, "", 3, kNoMemory},
 };
 
 // gtest shows a case by its name, not its bytes.
@@ -127,6 +150,17 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
     case Fault::kLate:
       options.while_waiting = [](pid_t) {};
       options.nonblocking_stdin = true;
+      break;
+    case Fault::kEndlessInput:
+      options.stdin_path = "/dev/zero";
+      [[fallthrough]];
+    case Fault::kMemoryLimit:
+      SKIP_UNDER_SANITIZERS("a resource limit");
+      SKIP_UNDER_EMULATOR("an address-space limit");
+      options.limits = {{RLIMIT_AS, 96u << 20}};
+      break;
+    case Fault::kDirectoryInput:
+      options.stdin_path = "/";
       break;
   }
   RunResult run = run_program(c.program, c.args, options);
