@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/program_runner.h"
@@ -22,20 +23,28 @@ namespace {
 // map it; yet rounding it up to pages of up to 64 KiB does not overflow.
 constexpr size_t kUnmappable = SIZE_MAX - 0xffff;
 
-TEST(SecretBuffer, StartsZeroFilled) {
-  SecretBuffer buffer(64);
-  ASSERT_TRUE(buffer.ok());
-  ASSERT_EQ(buffer.capacity(), 64u);
-  for (size_t i = 0; i < 64; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
-}
-
-TEST(SecretBuffer, GrowthKeepsTheUsedBytesAndZeroFillsTheRest) {
-  SecretBuffer buffer(8);
-  memcpy(buffer.data(), "abcdefgh", 8);
-  ASSERT_TRUE(buffer.grow(5, 16));
-  ASSERT_EQ(buffer.capacity(), 16u);
-  EXPECT_EQ(memcmp(buffer.data(), "abcde", 5), 0);
-  for (size_t i = 5; i < 16; ++i) EXPECT_EQ(buffer.data()[i], 0) << i;
+// Small blocks, and blocks that grow by moving their pages, into huge pages past a
+// megabyte: the bytes past `used` in the old pages must still come out zero.
+TEST(SecretBuffer, StartsZeroFilledAndGrowthKeepsTheUsedBytesAndZeroFillsTheRest) {
+  const size_t kMiB = 1u << 20;
+  const struct {
+    size_t initial, used, grown;
+  } cases[] = {{8, 5, 16}, {1000, 1000, 2 * kMiB}, {2 * kMiB, 2 * kMiB - 7, 4 * kMiB + 3}};
+  auto count = [](const unsigned char* from, size_t size, unsigned char value) {
+    return static_cast<size_t>(std::count(from, from + size, value));
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.initial) + " bytes, grown to " + std::to_string(c.grown));
+    SecretBuffer buffer(c.initial);
+    ASSERT_TRUE(buffer.ok());
+    ASSERT_EQ(buffer.capacity(), c.initial);
+    EXPECT_EQ(count(buffer.data(), c.initial, 0), c.initial);
+    memset(buffer.data(), 0xaa, c.initial);
+    ASSERT_TRUE(buffer.grow(c.used, c.grown));
+    ASSERT_EQ(buffer.capacity(), c.grown);
+    EXPECT_EQ(count(buffer.data(), c.used, 0xaa), c.used);
+    EXPECT_EQ(count(buffer.data() + c.used, c.grown - c.used, 0), c.grown - c.used);
+  }
 }
 
 // Refused by the kernel, or too large to round up to pages at all.
@@ -55,24 +64,6 @@ TEST(SecretBuffer, FailedAllocationIsNotOk) {
   SecretBuffer buffer(kUnmappable);
   EXPECT_FALSE(buffer.ok());
   EXPECT_EQ(buffer.capacity(), 0u);
-}
-
-// Blocks grow by moving their pages, into huge pages past a megabyte; the bytes past
-// `used` in the old pages must still come out zero.
-TEST(SecretBuffer, GrowthOfMappedBlocksKeepsUsedBytesAndZeroFillsTheRest) {
-  const size_t kMapped = 2u << 20;
-  SecretBuffer buffer(1000);
-  memset(buffer.data(), 0xaa, 1000);
-  ASSERT_TRUE(buffer.grow(1000, kMapped));
-  memset(buffer.data() + 1000, 0xbb, kMapped - 1000);
-  ASSERT_TRUE(buffer.grow(kMapped - 7, 2 * kMapped + 3));
-  ASSERT_EQ(buffer.capacity(), 2 * kMapped + 3);
-  size_t wrong = 0;
-  for (size_t i = 0; i < buffer.capacity(); ++i) {
-    unsigned char expected = i < 1000 ? 0xaa : i < kMapped - 7 ? 0xbb : 0;
-    wrong += buffer.data()[i] != expected;
-  }
-  EXPECT_EQ(wrong, 0u);
 }
 
 TEST(SecretBuffer, MoveHandsOverTheBlock) {

@@ -24,13 +24,11 @@ long long printed_count(const RunResult& run) {
   return std::stoll(run.out);
 }
 
+// 2 or 3 ms is a few thousand iterations at most on any machine this runs on; a count
+// in the millions would mean the target was read wrong (as one second, or scaled), or
+// from an argument past the first.
 TEST(CalibrateIterationsOutput, ShortTargetGivesOneLineWithASmallCount) {
-  // 2 ms is a few thousand iterations at most on any machine this runs on; a count in the
-  // millions would mean the target was read wrong (as one second, or scaled).
   EXPECT_LT(printed_count(run_program(kCalibrate, {"2000"})), 200000);
-}
-
-TEST(CalibrateIterationsOutput, ExtraArgumentsAreIgnored) {
   EXPECT_LT(printed_count(run_program(kCalibrate, {"3000", "1000000", "extra"})), 300000);
 }
 
