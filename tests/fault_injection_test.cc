@@ -39,19 +39,25 @@ struct Outcome {
 };
 
 // The failures that the environment can cause, as the manual pages document them. Out
-// of memory is status 3 everywhere, whatever library reports it.
+// of memory is status 3 everywhere, whatever library reports it. libgcrypt aborts by
+// itself, before the toolkit can take over, when it cannot read the kernel's FIPS
+// setting.
+const Outcome kLibgcryptAborts = {
+    128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"};
 const std::vector<Outcome> kDeriveKeyFailures = {
     {1, "Error: cannot read password: [^\n]+\n"},
     {3, "Error allocating memory\n"},
     {4, "Error writing output: [^\n]+\n"},
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
     {6, "Error making the process non-dumpable: [^\n]+\n"},
+    kLibgcryptAborts,
 };
 const std::vector<Outcome> kCalibrateFailures = {
     {3, "Error allocating memory\n"},
     {4, "Error writing output: [^\n]+\n"},
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
     {7, "Error reading the clock: [^\n]+\n"},
+    kLibgcryptAborts,
 };
 const std::vector<Outcome> kRandomHexFailures = {
     {2, "Error opening /dev/random: (?!Cannot allocate memory)[^\n]+\n"},
@@ -61,11 +67,6 @@ const std::vector<Outcome> kRandomHexFailures = {
     {6, "Error making the process non-dumpable: [^\n]+\n"},
 };
 
-// What libgcrypt does by itself, before the toolkit can take over, as the manual pages
-// name it: it aborts when it cannot read the kernel's FIPS setting.
-const std::vector<Outcome> kLibgcryptAborts = {
-    {128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"},
-};
 // libgcrypt's own warnings, which pass through before the outcome of a run: its
 // secure-memory pool could not be mapped, or not locked when a passphrase longer than
 // the HMAC block is hashed into it.
@@ -163,13 +164,11 @@ struct Tally {
   int runs = 0;
   int correct = 0;
   int documented = 0;
-  int aborted = 0;  // of the documented: libgcrypt's own abort
   std::vector<std::string> wrong;
   std::set<const Fault*> injected;  // rows that failed every call they name, somewhere
 
   void add(const Tally& other) {
     runs += other.runs, correct += other.correct, documented += other.documented;
-    aborted += other.aborted;
     wrong.insert(wrong.end(), other.wrong.begin(), other.wrong.end());
     injected.insert(other.injected.begin(), other.injected.end());
   }
@@ -199,8 +198,7 @@ class Harness {
   bool documented_failure(const RunResult& run) const {
     if (run.timed_out || !run.out.empty()) return false;
     const char* warnings = case_.uses_libgcrypt ? kLibgcryptWarnings : "";
-    return matches_one(*case_.failures, run, warnings) ||
-           (case_.uses_libgcrypt && matches_one(kLibgcryptAborts, run, warnings));
+    return matches_one(*case_.failures, run, warnings);
   }
 
   // Runs without a fault, which must succeed, and returns each function's call count.
@@ -233,7 +231,6 @@ class Harness {
     ++tally->runs;
     tally->correct += ok;
     tally->documented += documented;
-    tally->aborted += documented && run.status == 128 + SIGABRT;
     Expect expect = fault.expect;
     if (case_.must_stop_on == fault.function) expect = Expect::kFailure;
     if (!injected) expect = Expect::kSuccess;
@@ -330,10 +327,8 @@ TEST(FaultInjection, EveryFailureIsCorrectOutputOrOneDocumentedMessage) {
   work(&tally);
   helper.join();
   tally.add(second);
-  printf(
-      "fault injection: %d runs, %d correct, %d documented failures (%d of them libgcrypt's "
-      "own abort), %zu wrong\n",
-      tally.runs, tally.correct, tally.documented, tally.aborted, tally.wrong.size());
+  printf("fault injection: %d runs, %d correct, %d documented failures, %zu wrong\n", tally.runs,
+         tally.correct, tally.documented, tally.wrong.size());
   std::ostringstream list;
   for (const std::string& what : tally.wrong) list << what << "\n";
   for (const Fault& fault : kFaults) {
