@@ -36,65 +36,38 @@ protectable=$(dynamic_symbols "$libc" |
 
 checks=0
 failures=0
+# check NAME FAILURE COMMAND...: passes when COMMAND succeeds, else fails saying FAILURE.
 check() {
-  local name=$1 verdict=$2
+  local name=$1 failure=$2
+  shift 2
   checks=$((checks + 1))
-  if [[ $verdict == ok ]]; then
+  if "$@"; then
     echo "ok   $name"
   else
     failures=$((failures + 1))
-    echo "FAIL $name: $verdict"
+    echo "FAIL $name: $failure"
   fi
 }
 
-if grep -Eq 'Type:[[:space:]]+DYN' <<<"$header" && grep -Eq '\(FLAGS_1\).*[[:space:]]PIE' <<<"$dynamic"; then
-  check pie ok
-else
-  check pie "not a position-independent executable (ET_DYN with DF_1_PIE)"
-fi
-
-if grep -q GNU_RELRO <<<"$segments"; then
-  check relro ok
-else
-  check relro "no GNU_RELRO segment"
-fi
-
-if grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW' <<<"$dynamic"; then
-  check bind-now ok
-else
-  check bind-now "lazy binding: the GOT stays writable after start-up"
-fi
-
+is_pie() { grep -Eq 'Type:[[:space:]]+DYN' <<<"$header" && grep -Eq '\(FLAGS_1\).*[[:space:]]PIE' <<<"$dynamic"; }
+check pie "not a position-independent executable (ET_DYN with DF_1_PIE)" is_pie
+check relro "no GNU_RELRO segment" grep -q GNU_RELRO <<<"$segments"
+check bind-now "lazy binding: the GOT stays writable after start-up" \
+  grep -Eq '\(BIND_NOW\)|\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*[[:space:]]NOW' <<<"$dynamic"
 stack_flags=$(awk '$1 == "GNU_STACK" { print $7 }' <<<"$segments")
-if [[ -n $stack_flags && $stack_flags != *E* ]]; then
-  check non-executable-stack ok
-else
-  check non-executable-stack "GNU_STACK flags '${stack_flags:-missing}'"
-fi
-
-if grep -qx __stack_chk_fail <<<"$imports"; then
-  check stack-protector ok
-else
-  check stack-protector "no __stack_chk_fail import"
-fi
+check non-executable-stack "GNU_STACK flags '${stack_flags:-missing}'" grep -qx '[^E]\+' <<<"$stack_flags"
+check stack-protector "no __stack_chk_fail import" grep -qx __stack_chk_fail <<<"$imports"
 
 plain=""
 for function in $always_fortified; do
   if grep -qx "$function" <<<"$imports"; then plain="$plain $function"; fi
 done
-if [[ -n $plain ]]; then
-  check fortify "unfortified imports:$plain"
-elif [[ -n $protectable ]] && ! grep -q '^__.*_chk$' <<<"$imports"; then
-  check fortify "imports $(tr '\n' ' ' <<<"$protectable")but no __*_chk"
-else
-  check fortify ok
-fi
-
-if [[ $needed == "$expected_needed" ]]; then
-  check needed-libraries ok
-else
-  check needed-libraries "NEEDED is ${needed//$'\n'/ }, expected ${expected_needed//$'\n'/ }"
-fi
+fortified() { [[ -z $plain ]] && { [[ -z $protectable ]] || grep -q '^__.*_chk$' <<<"$imports"; }; }
+unfortified="imports $(tr '\n' ' ' <<<"$protectable")but no __*_chk"
+[[ -z $plain ]] || unfortified="unfortified imports:$plain"
+check fortify "$unfortified" fortified
+check needed-libraries "NEEDED is ${needed//$'\n'/ }, expected ${expected_needed//$'\n'/ }" \
+  test "$needed" = "$expected_needed"
 
 echo "hardening of $program: $failures of $checks checks failed"
 [[ $failures -eq 0 ]]
