@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Runs a fuzz target once on every file of a corpus directory: the normal test build,
-// on every architecture, checks the targets' properties on their checked-in seeds.
+// Runs a fuzz target once on every file of a corpus directory: every build of the tests,
+// on every architecture, checks the target's properties on its checked-in seeds.
 // Each input sits in a heap block of exactly its size, as libFuzzer gives it.
 #include <stddef.h>
 #include <stdint.h>
