@@ -2,7 +2,6 @@
 #include "common/hex.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <memory>
@@ -32,12 +31,8 @@ std::vector<int> decode(const std::string& text, int32_t* count) {
   return bytes;
 }
 
-// What the C library's own sscanf makes of one chunk: the decoder must agree with it.
-int platform_chunk(const char* from, const char* format) {
-  unsigned int value = 0;
-  return sscanf(from, format, &value) == 1 ? static_cast<int>(value & 0xff) : -1;
-}
-
+// Pinned cases; the fuzz target hex_decode, replayed over its seeds in every build,
+// compares the decoder with sscanf's "%2x" and "%1x" chunk by chunk.
 TEST(DecodeHex, DocumentedCases) {
   int32_t count = 0;
   EXPECT_TRUE(decode("", &count).empty());
@@ -45,48 +40,17 @@ TEST(DecodeHex, DocumentedCases) {
   EXPECT_EQ(decode("abc", &count), (std::vector<int>{0xab, 0x0c}));
   EXPECT_EQ(decode("ABCD", &count), decode("abcd", &count));
   EXPECT_EQ(decode("1z", &count), (std::vector<int>{0x01}));
+  // An odd length ends in a lone byte, not a nibble.
+  EXPECT_EQ(decode("f", &count), (std::vector<int>{0x0f}));
+  EXPECT_EQ(decode("12345", &count), (std::vector<int>{0x12, 0x34, 0x05}));
+  // Blanks and signs are read as sscanf reads them, yet the position moves on by the
+  // chunk width: " 123" reads "12" from the first chunk, then "23".
+  EXPECT_EQ(decode(" 123", &count), (std::vector<int>{0x12, 0x23}));
+  EXPECT_EQ(decode("-1", &count), (std::vector<int>{0xff}));
   for (const char* bad : {"zz", "g1", "1zz", "z", "abz!"}) {
     decode(bad, &count);
     EXPECT_EQ(count, -1) << bad;
   }
-}
-
-TEST(DecodeHex, OddLengthEndsInALoneByteNotANibble) {
-  int32_t count = 0;
-  EXPECT_EQ(decode("f", &count), (std::vector<int>{0x0f}));
-  EXPECT_EQ(decode("12345", &count), (std::vector<int>{0x12, 0x34, 0x05}));
-}
-
-// Blanks (C's isspace, across chunks), signs and "0x" are read as sscanf reads them,
-// and the position still moves on by the chunk width: " 123" reads "12" from the first
-// chunk, then "23".
-TEST(DecodeHex, AgreesWithPlatformSscanfOnLenientText) {
-  const std::vector<std::string> texts = {
-      " 1", "+f", "-1",   "0x", "0x12", " 123",     "1 23",       "\t5",   "-",
-      "+",  " ",  "ff-f", "x1", "00",   "     -f1", "\v\f\r\n12", "\2401", "1 \205"};
-  for (const std::string& text : texts) {
-    std::vector<int> expected;
-    bool fails = false;
-    for (size_t at = 0; at < text.size(); at += 2) {
-      bool lone = at + 1 == text.size();
-      int byte = platform_chunk(text.c_str() + at, lone ? "%1x" : "%2x");
-      if (byte < 0) {
-        fails = true;
-        break;
-      }
-      expected.push_back(byte);
-    }
-    int32_t count = 0;
-    std::vector<int> decoded = decode(text, &count);
-    if (fails) {
-      EXPECT_EQ(count, -1) << "'" << text << "'";
-    } else {
-      EXPECT_EQ(decoded, expected) << "'" << text << "'";
-    }
-  }
-  int32_t count = 0;
-  EXPECT_EQ(decode(" 123", &count), (std::vector<int>{0x12, 0x23}));
-  EXPECT_EQ(decode("-1", &count), (std::vector<int>{0xff}));
 }
 
 // format_hex's text, written into a buffer with guard bytes on both sides that must
@@ -102,18 +66,6 @@ std::string formatted(const std::vector<unsigned char>& bytes) {
 TEST(FormatHex, LowerCaseZeroPaddedPairsWithoutLineEnd) {
   EXPECT_EQ(formatted({0x00, 0x0f, 0xa0}), "000fa0");
   EXPECT_EQ(formatted({}), "");
-}
-
-TEST(FormatHex, EveryByteValueAgreesWithPrintf) {
-  std::vector<unsigned char> bytes(5000);
-  std::string expected;
-  char pair[3];
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<unsigned char>(i * 7 + 3);
-    snprintf(pair, sizeof pair, "%02x", bytes[i]);
-    expected += pair;
-  }
-  EXPECT_EQ(formatted(bytes), expected);
 }
 
 }  // namespace

@@ -1,20 +1,16 @@
 // SPDX-License-Identifier: MIT
-// format_hex then decode_hex gives back any byte string: what derive-key prints must
-// be usable again as a salt. The text sits in a heap block of exactly its size plus
-// the terminator, so AddressSanitizer sees a write or read past its end.
+// format_hex writes each byte as printf's "%02x" does, and decode_hex gives back any
+// byte string from it: what derive-key prints must be usable again as a salt. The
+// text sits in a heap block of exactly its size plus the terminator, so
+// AddressSanitizer sees a write or read past its end.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "common/hex.h"
 #include "fuzz/fuzz_check.h"
-
-namespace {
-
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX / 2) return 0;
@@ -22,7 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* text = static_cast<char*>(malloc(length + 1));
   format_hex(data, size, text);
   text[length] = '\0';
-  for (size_t i = 0; i < length; ++i) require(is_lower_hex(text[i]), "not lower-case hex");
+  char pair[3];
+  for (size_t i = 0; i < size; ++i) {
+    snprintf(pair, sizeof pair, "%02x", data[i]);
+    require(memcmp(text + 2 * i, pair, 2) == 0, "a pair differs from printf's %02x");
+  }
 
   unsigned char* bytes = static_cast<unsigned char*>(calloc(size + 1, 1));
   require(decode_hex(text, bytes) == static_cast<int32_t>(size), "decoded length differs");

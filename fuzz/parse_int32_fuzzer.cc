@@ -5,6 +5,7 @@
 // saturation parse_int32 promises in place of wrapping.
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool has_value = model(text, &expected);
   require(parse_int32(text, &value) == has_value, "disagrees on whether there is a number");
   require(value == expected, "value differs from strtoll's, clamped to 32 bits");
+  // C leaves an out-of-range "%d" or "%ld" undefined. glibc converts both with strtol,
+  // which saturates at long's bounds: where long is 32 bits, as on i386, that is
+  // parse_int32's conversion. With a 64-bit long "%d" wraps ("4294967297" gives 1).
+  int as_int = 0;
+  long as_long = 0;
+  if (sizeof(long) == 4 && sscanf(text, "%d", &as_int) == 1 && sscanf(text, "%ld", &as_long) == 1) {
+    require(has_value && value == as_int && value == as_long, "differs from sscanf's %d or %ld");
+  }
   free(text);
   return 0;
 }
