@@ -20,20 +20,6 @@ void expect_hex_of_length(const RunResult& run, size_t digits) {
   EXPECT_EQ(run.out.find_first_not_of("0123456789abcdef"), std::string::npos) << run.out;
 }
 
-TEST(RandomHexOutput, TwiceLenLowerCaseDigitsWithoutLineEnd) {
-  expect_hex_of_length(run_program(kRandomHex, {}), 64);
-  const struct {
-    std::string len;
-    size_t digits;
-  } cases[] = {{"0", 0}, {"1", 2}, {" +8abc", 16}, {"100", 200}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE("len \"" + c.len + "\"");
-    expect_hex_of_length(run_program(kRandomHex, {c.len}), c.digits);
-  }
-  // Only the first argument is looked at.
-  expect_hex_of_length(run_program(kRandomHex, {"16", "junk", "-5"}), 32);
-}
-
 TEST(RandomHexOutput, TwoRunsDiffer) {
   RunResult first = run_program(kRandomHex, {});
   RunResult second = run_program(kRandomHex, {});
@@ -106,7 +92,9 @@ TEST(RandomHexDevice, ShortReadOrMissingDeviceIsReportedAndPrintsNothing) {
 
 // A FIFO over /dev/random, kept open here so that what the program leaves unread
 // stays in the pipe: a buffered stream would take far more than it prints. The bytes
-// must come out in order, across the hex printer's chunks too.
+// must come out in order, as lower-case pairs without a line end, across the hex
+// printer's chunks too (3000 bytes are more than it formats at a time). The length
+// takes blanks, a sign and trailing text; only the first argument is looked at.
 TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
   REQUIRE_PRIVATE_DEV();
   TempDir dev;
@@ -115,11 +103,13 @@ TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
   int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(pipe_end, 0);
   const std::string supply = test_bytes(5000);
-  // 3000 bytes are more than the printer formats at a time.
-  for (size_t len : {0u, 1u, 32u, 100u, 3000u}) {
+  const std::pair<std::vector<std::string>, size_t> cases[] = {
+      {{}, 32},       {{"0"}, 0},      {{"1"}, 1}, {{" +8abc"}, 8}, {{"16", "junk", "-5"}, 16},
+      {{"100"}, 100}, {{"3000"}, 3000}};
+  for (const auto& [args, len] : cases) {
     SCOPED_TRACE("len " + std::to_string(len));
     ASSERT_EQ(write(pipe_end, supply.data(), supply.size()), static_cast<ssize_t>(supply.size()));
-    expect_run(run_with_dev(dev, {std::to_string(len)}), 0, to_hex(supply.substr(0, len)), "");
+    expect_run(run_with_dev(dev, args), 0, to_hex(supply.substr(0, len)), "");
     std::string left;
     char chunk[4096];
     ssize_t got;
