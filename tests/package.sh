@@ -6,16 +6,15 @@
 # binaries link, each package at the version it says (libgcrypt20 aside);
 # and lintian, pedantic and experimental tags included, finds nothing (the reason for
 # any tag that is accepted goes in cmake/package.cmake).
-# Usage: package.sh PACKAGE_DIR VERSION PROGRAMS_TSV LAUNCHER_FILE
+# Usage: package.sh PACKAGE_DIR PROGRAMS_TSV LAUNCHER_FILE
 set -eu
 # shellcheck source=/dev/null # beside this script
 . "$(dirname "$0")/require-tools.sh"
 require_tools dpkg-deb dpkg-shlibdeps man lintian
 deb=$(echo "$1"/*.deb)
-version=$2
-programs=$(cut -f 1 "$3" | sort | tr '\n' ' ')
+programs=$(cut -f 1 "$2" | sort | tr '\n' ' ')
 programs=${programs% }
-launcher=$4
+launcher=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 root=$scratch/root
@@ -53,11 +52,9 @@ key=$(printf 'password\n' | run "$root/usr/bin/derive-key" 73616c74 1 20) || tru
 run "$root/usr/bin/random-hex" 16 | grep -Eqx '[0-9a-f]{32}' || fail "random-hex 16"
 run "$root/usr/bin/calibrate-iterations" 2000 | grep -Eqx '[1-9][0-9]*' || fail "calibrate-iterations"
 for program in $programs; do
-  { page=$(MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" 2>"$scratch/err") &&
+  # What the page says is checked from its source (man-pages.sh); here, that man reads it.
+  { MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" >/dev/null 2>"$scratch/err" &&
     [ ! -s "$scratch/err" ]; } || fail "man $program: $(cat "$scratch/err")"
-  # Justified: the blanks around the dash may be doubled.
-  echo "$page" | grep -Eq "^ {7}$program +- " || fail "man $program: no NAME line"
-  echo "$page" | grep -q "pbkdf-toolkit $version" || fail "man $program: no version $version"
 done
 
 depends=$(dpkg-deb -f "$deb" Depends)
