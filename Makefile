@@ -51,7 +51,7 @@ demo: deps
 install: deps-check
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
-	scripts/install-record write $(BUILD_DIR) "$(DESTDIR)"
+	if [ -n "$(DESTDIR)" ]; then realpath -m -- "$(DESTDIR)"; else echo; fi >$(BUILD_DIR)/install_destdir
 
 clean:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(ARCHITECTURES:%=build-%)
@@ -59,11 +59,10 @@ clean:
 .PHONY: uninstall package
 
 # Removes the files that the last `make install` from $(BUILD_DIR) wrote, under the
-# DESTDIR it was given, as long as they hold what it wrote (scripts/install-record).
-# A DESTDIR given here, even an empty one, must be that one. The directories stay;
-# the package is the way to remove everything cleanly.
+# DESTDIR it was given; a DESTDIR given here, even an empty one, must be that one. The
+# directories stay; the package is the way to remove everything cleanly.
 uninstall:
-	scripts/install-record remove $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
+	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
 # A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
 package: deps-check
