@@ -64,10 +64,12 @@ clean:
 uninstall:
 	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
-# A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
+# A Debian package of what `make install` installs, under /usr, for this machine, left
+# in $(BUILD_DIR). Built under umask 022 and, unless given, at the time of the newest
+# entry of packaging/changelog, so that the same sources give the same bytes anywhere.
+package: export SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^ -- .*>  //p;T;q' packaging/changelog)" +%s)
 package: deps-check
-	$(MAKE) all
-	cmake --build $(BUILD_DIR) --target package
+	umask 022 && $(MAKE) all && cmake --build $(BUILD_DIR) --target package
 
 # Verification beyond the normal build's tests: static analysis, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (gcc), and libFuzzer targets
