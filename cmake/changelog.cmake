@@ -16,8 +16,11 @@ if(DEFINED ENV{SOURCE_DATE_EPOCH})
   string(TIMESTAMP TOOLKIT_RELEASE_DATE "%Y-%m-%d" UTC)
 else()
   file(STRINGS ${TOOLKIT_CHANGELOG} toolkit_changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^.*>  " "" toolkit_changelog_date "${toolkit_changelog_trailer}")
-  execute_process(COMMAND date -u -d "${toolkit_changelog_date}" +%F
+  # `date -d ""` would give today, silently.
+  if(NOT toolkit_changelog_trailer MATCHES ">  ([^ ].+)$")
+    message(FATAL_ERROR "packaging/changelog: no date in '${toolkit_changelog_trailer}'")
+  endif()
+  execute_process(COMMAND date -u -d "${CMAKE_MATCH_1}" +%F
                   OUTPUT_VARIABLE TOOLKIT_RELEASE_DATE OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
 endif()
