@@ -7,7 +7,8 @@ CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-check deps-test check demo install clean
+.PHONY: all deps deps-check deps-test check demo install uninstall package clean bench lint \
+  check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -51,24 +52,23 @@ demo: deps
 install: deps-check
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
-	scripts/install-record write $(BUILD_DIR) "$(DESTDIR)"
+	if [ -n "$(DESTDIR)" ]; then realpath -m -- "$(DESTDIR)"; else echo; fi >$(BUILD_DIR)/install_destdir
 
 clean:
 	rm -rf $(BUILD_DIR) $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) $(ARCHITECTURES:%=build-%)
 
-.PHONY: uninstall package
-
 # Removes the files that the last `make install` from $(BUILD_DIR) wrote, under the
-# DESTDIR it was given, as long as they hold what it wrote (scripts/install-record).
-# A DESTDIR given here, even an empty one, must be that one. The directories stay;
-# the package is the way to remove everything cleanly.
+# DESTDIR it was given; a DESTDIR given here, even an empty one, must be that one. The
+# directories stay; the package is the way to remove everything cleanly.
 uninstall:
-	scripts/install-record remove $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
+	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
-# A Debian package of what `make install` installs, under /usr, left in $(BUILD_DIR).
+# A Debian package of what `make install` installs, under /usr, for this machine, left
+# in $(BUILD_DIR). Built under umask 022 and, unless given, at the time of the newest
+# entry of packaging/changelog, so that the same sources give the same bytes anywhere.
+package: export SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^ -- .*>  //p;T;q' packaging/changelog)" +%s)
 package: deps-check
-	$(MAKE) all
-	cmake --build $(BUILD_DIR) --target package
+	umask 022 && $(MAKE) all && cmake --build $(BUILD_DIR) --target package
 
 # Verification beyond the normal build's tests: static analysis, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (gcc), and libFuzzer targets
@@ -79,8 +79,6 @@ FUZZ_DIR ?= build-fuzz
 # time-boxed, so all targets run at once, sharing the cores, and take that long in all.
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= 8
-
-.PHONY: lint check-flags check-sanitize check-fuzz fuzz fuzz-build
 
 lint: $(BUILD_DIR)/build.ninja
 	scripts/lint $(BUILD_DIR)
@@ -124,18 +122,13 @@ fuzz: deps-test
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
 
-# The programs and all their tests built for another Debian architecture with Debian's
-# cross compiler, and run here: ARCH is one of ARCHITECTURES, the rows of
-# cmake/architectures.txt. i386 programs run natively where this kernel runs them, and
-# everything else under qemu-user; EMULATE=1 uses the emulator for i386 too. The first
-# line says which. libgcrypt's headers and link library, and GoogleTest, come from a
-# private folder (scripts/cross-sysroot), never from installed -dev packages of another
-# architecture, which would remove the amd64 ones.
+# The programs and all their tests built for another Debian architecture (ARCH, a cross
+# row of cmake/architectures.txt) with Debian's cross compiler, and run here: natively
+# where this kernel can (i386), else under qemu-user, as EMULATE=1 asks for i386 too.
 ARCHITECTURES := $(shell awk '!/^\#/ && $$4 != "-" { print $$1 }' cmake/architectures.txt)
 ARCH ?= i386
 EMULATE ?= 0
 ARCH_DIR ?= build-$(ARCH)
-.PHONY: check-arch check-i386 print-architectures
 print-architectures:
 	@echo $(ARCHITECTURES)
 
@@ -153,8 +146,6 @@ check-arch:
 check-i386:
 	@$(MAKE) --no-print-directory check-arch ARCH=i386
 
-# Timings of the toolkit against plain C programs and OpenSSL (bench/run); slow, and
-# never part of `check`.
-.PHONY: bench
+# Timings against plain C programs and OpenSSL (bench/run); slow, never part of `check`.
 bench: deps-test
 	bench/run $(BUILD_DIR)

@@ -19,10 +19,14 @@ dynamic_symbols() {
     awk '$1 ~ /^[0-9]+:$/ { gsub(/\[<[^]]*\]/, ""); if ($8 != "") { sub(/@.*/, "", $8); print $7, $8 } }'
 }
 imports=$(dynamic_symbols "$program" | awk '$1 == "UND" { print $2 }' | sort -u)
-# The program interpreter, which some architectures' binaries also name as NEEDED
-# (arm64's, for the stack protector's guard), is part of the C library and always there.
+# Not counted: the program interpreter, which some architectures' binaries also name as
+# NEEDED (arm64's, for the stack protector's guard), part of the C library; and libgcc_s,
+# the compiler's own run-time library, which GCC calls where the target has no
+# instruction (integer division on 32-bit ARM, the software long double of arm64,
+# mips64el and ppc64el) and which every Debian system has (libgcc-s1 is required).
 interpreter=$(sed -n 's|.*\[Requesting program interpreter: .*/\(.*\)\]|\1|p' <<<"$segments")
-needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -vxF "${interpreter:-none}" | sort)
+needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+  grep -vxF -e "${interpreter:-none}" -e libgcc_s.so.1 | sort)
 
 # Functions that _FORTIFY_SOURCE always routes through their __*_chk twins; a plain
 # import of one means the code was built without fortification.

@@ -1,21 +1,16 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Nothing of the builder's directory, umask or clock reaches the package: two builds
-# from the sources, in directories of different names and lengths, under umasks 022
-# and 077, at one SOURCE_DATE_EPOCH, give the same bytes.
-# Usage: reproducible.sh SOURCE_DIR CMAKE GENERATOR
+# Nothing of the builder's directory, umask or clock reaches the package: `make package`
+# in two build directories of different names and lengths, under umasks 022 and 077,
+# gives the same bytes. No SOURCE_DATE_EPOCH is given: the target sets its own.
+# Usage: reproducible.sh SOURCE_DIR
 set -eu
-source=$1 cmake=$2 generator=$3
+source=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-export SOURCE_DATE_EPOCH=1796774400
+unset SOURCE_DATE_EPOCH
 build() {
-  (
-    umask "$2"
-    "$cmake" -S "$source" -B "$1" -G "$generator" -DBUILD_TESTING=OFF >/dev/null
-    "$cmake" --build "$1" -j2 >/dev/null
-    cd "$1" && "$cmake" --build . --target package >/dev/null
-  )
+  (umask "$2" && make -C "$source" --no-print-directory package BUILD_DIR="$1" >/dev/null)
 }
 build "$scratch/a" 022
 build "$scratch/another-build-directory" 077
