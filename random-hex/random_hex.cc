@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/exit_status.h"
@@ -39,6 +41,12 @@ int parse_length(int argc, char** argv, int32_t* length) {
   return kSuccess;
 }
 
+// Linux's random and urandom: character devices 1,8 and 1,9 (devices.txt).
+bool is_kernel_random_device(const struct stat& info) {
+  return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
+         (minor(info.st_rdev) == 8 || minor(info.st_rdev) == 9);
+}
+
 // Fills `bytes` from /dev/random, asking it for exactly the buffer's capacity: a
 // buffered stream would drain a whole block of entropy for a few bytes, and keep an
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
@@ -47,6 +55,15 @@ int read_random_device(SecretBuffer& bytes) {
   if (device < 0 && errno == ENOMEM) return report_out_of_memory();
   if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
+    return kDeviceFailed;
+  }
+  // A wrong node over /dev/random, as a container or chroot may have, would give
+  // constant bytes for a salt. The descriptor is checked, so that what is checked is
+  // what is read.
+  struct stat device_info = {};
+  if (fstat(device, &device_info) != 0 || !is_kernel_random_device(device_info)) {
+    close(device);
+    fputs("Error reading /dev/random: not the kernel's random device\n", stderr);
     return kDeviceFailed;
   }
   size_t got = 0;

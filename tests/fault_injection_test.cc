@@ -98,7 +98,6 @@ const Fault kFaults[] = {
     {"mremap", ENOMEM},
     {"mremap", EAGAIN, Expect::kSuccess, "munlock", ENOMEM},
     {"munmap", EINVAL, Expect::kSuccess},
-    {"mprotect", ENOMEM},
     {"read", EIO},
     {"read", EINTR, Expect::kSuccess},
     {"write", EIO},

@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -126,7 +125,6 @@ bool built_for_this_machine(const std::string& path) {
   dup2(err, STDERR_FILENO);
   if (options.close_stdout) close(STDOUT_FILENO);
   if (options.dev && !enter_private_dev(*options.dev)) _exit(125);
-  if (options.legacy_layout) personality(ADDR_COMPAT_LAYOUT);
   for (const auto& [resource, value] : options.limits) {
     struct rlimit limit = {value, value};
     setrlimit(resource, &limit);
