@@ -99,7 +99,10 @@ bool enter_private_dev(const std::string& dev) {
       return false;
     }
   }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  // In a chroot "/" is no mount point and cannot be made private; /dev, mounted there
+  // on its own, can, and is what the bind below would propagate through.
+  return (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+          mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) &&
          mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
 }
 
