@@ -45,8 +45,7 @@ unsigned char* allocate(size_t capacity) {
   // An anonymous mapping takes no file: -1 is the descriptor it asks for. Its pages
   // come zero-filled.
   // cppcheck-suppress invalidFunctionArg
-  void* mapping =
-      mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   unsigned char* block = static_cast<unsigned char*>(mapping);
   protect(block, length);

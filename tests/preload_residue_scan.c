@@ -113,8 +113,8 @@ static void scan_for_residue(void) {
     }
     line = next;
   }
-  fprintf(report, "scanned %zu bytes for %zu needles at exit; found %zu\n", scanned,
-          needle_count, found);
+  fprintf(report, "scanned %zu bytes for %zu needles at exit; found %zu\n", scanned, needle_count,
+          found);
   fclose(report);
 }
 
