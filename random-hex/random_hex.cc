@@ -41,12 +41,6 @@ int parse_length(int argc, char** argv, int32_t* length) {
   return kSuccess;
 }
 
-// Linux's random and urandom: character devices 1,8 and 1,9 (devices.txt).
-bool is_kernel_random_device(const struct stat& info) {
-  return S_ISCHR(info.st_mode) && major(info.st_rdev) == 1 &&
-         (minor(info.st_rdev) == 8 || minor(info.st_rdev) == 9);
-}
-
 // Fills `bytes` from /dev/random, asking it for exactly the buffer's capacity: a
 // buffered stream would drain a whole block of entropy for a few bytes, and keep an
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
@@ -58,10 +52,11 @@ int read_random_device(SecretBuffer& bytes) {
     return kDeviceFailed;
   }
   // A wrong node over /dev/random, as a container or chroot may have, would give
-  // constant bytes for a salt. The descriptor is checked, so that what is checked is
-  // what is read.
-  struct stat device_info = {};
-  if (fstat(device, &device_info) != 0 || !is_kernel_random_device(device_info)) {
+  // constant bytes for a salt: only Linux's random and urandom, character devices 1,8
+  // and 1,9, are read. The descriptor is checked, so that what is checked is what is read.
+  struct stat info = {};
+  if (fstat(device, &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1 ||
+      (minor(info.st_rdev) != 8 && minor(info.st_rdev) != 9)) {
     close(device);
     fputs("Error reading /dev/random: not the kernel's random device\n", stderr);
     return kDeviceFailed;
