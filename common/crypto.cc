@@ -15,7 +15,8 @@ constexpr size_t kSha1Length = 20;
 // outputs (the last of them key material) in one heap block of salt + 4 + 2 x 20 bytes
 // that it frees without wiping. glibc's allocator hands the most recently freed block
 // of a size out first, so taking a few blocks of that size back, wiping them whole and
-// freeing them again clears it. Both are other projects' internals: the residue test
+// freeing them again clears it, at no cost measurable, where libgcrypt's secure memory
+// would slow every iteration. Both are other projects' internals: the residue test
 // (DeriveKeySecrets) is what shows that this still clears the block.
 void wipe_freed_working_block(size_t salt_len) {
   constexpr int kBlocks = 4;
@@ -31,9 +32,10 @@ void wipe_freed_working_block(size_t salt_len) {
   for (void* block : blocks) free(block);
 }
 
-// libgcrypt hashes a passphrase longer than the HMAC block with a SHA-1 context on its
-// stack that it does not wipe, as good as the passphrase. Its frames lie below the
-// caller's: this takes the same stack below the caller and wipes it. The derivation
+// libgcrypt 1.10 hashes a passphrase longer than the HMAC block on its stack and does
+// not wipe what that leaves there: pieces of the passphrase, and its SHA-1, as good as
+// the passphrase. Its frames lay below the caller's: this takes the same stack below
+// the caller and wipes it. The derivation
 // goes some 900 bytes deep, and a message written to unbuffered standard error from
 // down there (libgcrypt's insecure-memory warning) costs stdio's 8 KiB of formatting
 // buffer on top: 16 KiB cover both. noinline, so that the frame is below the caller's.

@@ -47,9 +47,8 @@ unsigned char* allocate(size_t capacity) {
   // cppcheck-suppress invalidFunctionArg
   void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
-  unsigned char* block = static_cast<unsigned char*>(mapping);
-  protect(block, length);
-  return block;
+  protect(static_cast<unsigned char*>(mapping), length);
+  return static_cast<unsigned char*>(mapping);
 }
 
 // The blocks alive now, for wipe_all_secret_buffers. A table of fixed size, not a list

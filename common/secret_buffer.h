@@ -20,8 +20,8 @@
 // let a block grow by moving its pages (mremap), which leaves no copy behind, where
 // realloc may copy and free the old block unwiped.
 //
-// Every live block is known to wipe_all_secret_buffers, for the one way out of the
-// process that runs no destructor.
+// Every live block is known to wipe_all_secret_buffers, for the ways out of the
+// process that run no destructor.
 class SecretBuffer {
  public:
   SecretBuffer() = default;

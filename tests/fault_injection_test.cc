@@ -42,9 +42,9 @@ struct Outcome {
 // of memory is status 3 everywhere, whatever library reports it, but where libgcrypt
 // or libgpg-error ends the process in its own words, which no handler of the
 // toolkit's sees: libgcrypt aborts when it cannot read the kernel's FIPS setting, and
-// 1.10 when its secure-memory pool can be neither mapped nor allocated; libgpg-error
-// 1.47 and later exit with status 2 when their start-up, in libgcrypt's first call,
-// runs out of memory.
+// 1.10 when its secure-memory pool can be neither mapped nor allocated; 1.11 exits
+// through libgpg-error (1.49 and later) with status 2 when its start-up, in its first
+// call, runs out of memory.
 const Outcome kLibgcryptAborts = {
     128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"};
 const Outcome kNoSecurePool = {128 + SIGABRT, "Fatal: can't allocate memory pool of 16384 bytes\n"};
