@@ -8,25 +8,20 @@
 #include "common/exit_status.h"
 
 // Checks that libgcrypt is at least 1.5.0 and finishes its initialisation, after
-// handing libgcrypt's fatal errors to the toolkit: from then on an error libgcrypt
-// cannot recover from ends the process at once, every live SecretBuffer wiped first
-// (see wipe_all_secret_buffers), with "Error allocating memory\n" and
-// kOutOfMemory when memory ran out, or else "Error: key derivation failed:
-// <libgcrypt's text>\n" (with " (FIPS mode)" before the line feed while libgcrypt is in
-// FIPS mode) and kDerivationFailed; libgcrypt's other messages pass
-// through to standard error unchanged. Returns false after writing "libgcrypt version
-// mismatch\n" to standard error.
+// handing libgcrypt's fatal errors to the toolkit: from then on a failure of
+// libgcrypt's own allocation ends the process at once, every live SecretBuffer wiped
+// first, with "Error allocating memory\n" and kOutOfMemory when memory ran out, or else
+// "Error: key derivation failed: <libgcrypt's text>\n" (with " (FIPS mode)" before the
+// line feed while libgcrypt is in FIPS mode) and kDerivationFailed. libgcrypt's other
+// fatal conditions end the process in its own words. Returns false after writing
+// "libgcrypt version mismatch\n" to standard error.
 // REQUIRES: called once, before any other libgcrypt call.
 bool init_crypto_library();
 
 // Derives `result_len` bytes of PBKDF2-HMAC-SHA1 into `result` and returns
 // libgcrypt's status (GPG_ERR_ENOMEM when memory ran out); on an error `result` must
-// not be used. libgcrypt runs on a stack of its own, a locked block that is wiped whole
-// afterwards, so its frames leave nothing on the process's stack and need none of it
-// beyond this call's own. Afterwards it clears, best effort, the working block that
-// libgcrypt frees without wiping. That clearing depends on glibc's allocator and on
-// libgcrypt's internals as of 1.10 (see crypto.cc), and nothing in the program can tell
-// whether it worked: check again for residue whenever libgcrypt or glibc is upgraded.
+// not be used. Afterwards it wipes the stack that libgcrypt's frames used and the
+// working block that libgcrypt frees without wiping (see crypto.cc).
 // REQUIRES: init_crypto_library() succeeded; iterations and result_len positive;
 // `result` holds result_len bytes.
 gcry_error_t derive_pbkdf2_sha1(const unsigned char* passphrase, int32_t passphrase_len,

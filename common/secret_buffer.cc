@@ -39,24 +39,16 @@ void protect(unsigned char* block, size_t length) {
   mlock(block, length);
 }
 
-// Maps `guard` bytes that allow no access and the block above them as one mapping,
-// all of it inaccessible at first, so that nothing else can take the guard's place.
-unsigned char* allocate(size_t capacity, size_t guard) {
+unsigned char* allocate(size_t capacity) {
   const size_t length = mapping_length(capacity);
-  if (length == 0 || length > SIZE_MAX - guard) return nullptr;
-  const int access = guard == 0 ? PROT_READ | PROT_WRITE : PROT_NONE;
+  if (length == 0) return nullptr;
   // An anonymous mapping takes no file: -1 is the descriptor it asks for. Its pages
   // come zero-filled.
   // cppcheck-suppress invalidFunctionArg
-  void* mapping = mmap(nullptr, guard + length, access, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
-  unsigned char* block = static_cast<unsigned char*>(mapping) + guard;
-  if (guard != 0 && mprotect(block, length, PROT_READ | PROT_WRITE) != 0) {
-    munmap(mapping, guard + length);
-    return nullptr;
-  }
-  protect(block, length);
-  return block;
+  protect(static_cast<unsigned char*>(mapping), length);
+  return static_cast<unsigned char*>(mapping);
 }
 
 // The blocks alive now, for wipe_all_secret_buffers. A table of fixed size, not a list
@@ -93,24 +85,21 @@ void* move_block(unsigned char* block, size_t old_length, size_t new_length) {
 
 }  // namespace
 
-SecretBuffer::SecretBuffer(size_t capacity, Guard guard) {
+SecretBuffer::SecretBuffer(size_t capacity) {
   LiveBlock* entry = live_block(nullptr);
-  const size_t guard_length = guard == Guard::kBelow ? page_size() : 0;
-  unsigned char* block = entry != nullptr ? allocate(capacity, guard_length) : nullptr;
+  unsigned char* block = entry != nullptr ? allocate(capacity) : nullptr;
   if (block == nullptr) return;
   bytes_ = block;
   capacity_ = capacity;
-  guard_ = guard_length;
   *entry = {bytes_, capacity_};
 }
 
 SecretBuffer::~SecretBuffer() { release(); }
 
 SecretBuffer::SecretBuffer(SecretBuffer&& other) noexcept
-    : bytes_(other.bytes_), capacity_(other.capacity_), guard_(other.guard_) {
+    : bytes_(other.bytes_), capacity_(other.capacity_) {
   other.bytes_ = nullptr;
   other.capacity_ = 0;
-  other.guard_ = 0;
 }
 
 SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
@@ -118,10 +107,8 @@ SecretBuffer& SecretBuffer::operator=(SecretBuffer&& other) noexcept {
     release();
     bytes_ = other.bytes_;
     capacity_ = other.capacity_;
-    guard_ = other.guard_;
     other.bytes_ = nullptr;
     other.capacity_ = 0;
-    other.guard_ = 0;
   }
   return *this;
 }
@@ -131,10 +118,9 @@ void SecretBuffer::release() {
   // Unmapping drops the lock of these pages only: no other block shares them.
   explicit_bzero(bytes_, capacity_);
   *live_block(bytes_) = {};
-  munmap(bytes_ - guard_, guard_ + mapping_length(capacity_));
+  munmap(bytes_, mapping_length(capacity_));
   bytes_ = nullptr;
   capacity_ = 0;
-  guard_ = 0;
 }
 
 bool SecretBuffer::grow(size_t used, size_t new_capacity) {

@@ -20,19 +20,13 @@
 // let a block grow by moving its pages (mremap), which leaves no copy behind, where
 // realloc may copy and free the old block unwiped.
 //
-// Every live block is known to wipe_all_secret_buffers, for the one way out of the
-// process that runs no destructor.
+// Every live block is known to wipe_all_secret_buffers, for the ways out of the
+// process that run no destructor.
 class SecretBuffer {
  public:
-  // kBelow puts a page that allows no access right below the block, in the same
-  // mapping, for a block used as a stack: running over its end faults rather than
-  // writing into whatever lies below. Being one mapping, the guard cannot fail on its
-  // own where the address below is taken.
-  enum class Guard { kNone, kBelow };
-
   SecretBuffer() = default;
   // Allocates `capacity` zero-filled bytes; ok() is false when that fails.
-  explicit SecretBuffer(size_t capacity, Guard guard = Guard::kNone);
+  explicit SecretBuffer(size_t capacity);
   ~SecretBuffer();
 
   SecretBuffer(const SecretBuffer&) = delete;
@@ -48,7 +42,7 @@ class SecretBuffer {
   // Grows to a zero-filled block of `new_capacity` bytes holding the first `used` bytes,
   // by moving the block's pages, so that the bytes are never copied. Returns false,
   // leaving the buffer as it was, when the allocation fails.
-  // REQUIRES: used <= capacity() <= new_capacity; made without a guard.
+  // REQUIRES: used <= capacity() <= new_capacity.
   bool grow(size_t used, size_t new_capacity);
 
  private:
@@ -56,12 +50,10 @@ class SecretBuffer {
 
   unsigned char* bytes_ = nullptr;
   size_t capacity_ = 0;
-  size_t guard_ = 0;  // bytes of the mapping below bytes_
 };
 
 // Wipes the whole capacity of every block still alive, and leaves them mapped. For a
 // process that is about to end without unwinding: the blocks must not be used again.
-// REQUIRES: not running on one of the blocks (the wipe would erase its own frames).
 void wipe_all_secret_buffers();
 
 // What read_secret does once the buffer is full.

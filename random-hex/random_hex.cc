@@ -6,6 +6,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "common/exit_status.h"
@@ -47,6 +49,16 @@ int read_random_device(SecretBuffer& bytes) {
   if (device < 0 && errno == ENOMEM) return report_out_of_memory();
   if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
+    return kDeviceFailed;
+  }
+  // A wrong node over /dev/random, as a container or chroot may have, would give
+  // constant bytes for a salt: only Linux's random and urandom, character devices 1,8
+  // and 1,9, are read. The descriptor is checked, so that what is checked is what is read.
+  struct stat info = {};
+  if (fstat(device, &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1 ||
+      (minor(info.st_rdev) != 8 && minor(info.st_rdev) != 9)) {
+    close(device);
+    fputs("Error reading /dev/random: not the kernel's random device\n", stderr);
     return kDeviceFailed;
   }
   size_t got = 0;

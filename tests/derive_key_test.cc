@@ -186,27 +186,19 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       EXPECT_EQ(scanned.out, plain.out);
       EXPECT_NE(report.find("for 4 needles at exit; found 0\n"), std::string::npos) << report;
     }
-    // Other ends: a block left mapped by a failed munmap, the derivation's stack (the
-    // first) or the passphrase's (the 4th, after hex text and result), and _exit on libgcrypt's
-    // fatal errors, which unwinds nothing: a secure pool neither mapped nor allocated, and the 18th
-    // malloc, libgcrypt's xmalloc in the derivation, which fails on the derivation's own stack.
-    const struct {
-      const char* faults;
-      int status;
-      const char* ending;
-    } ends[] = {{"FAULT_FUNCTION=munmap FAULT_N=1", 0, " at exit; found 0\n"},
-                {"FAULT_FUNCTION=munmap FAULT_N=4", 0, " at exit; found 0\n"},
-                {"FAULT_FUNCTION=mmap FAULT_N=5 FAULT_THEN=malloc", 3, " at _exit; found 0\n"},
-                {"FAULT_FUNCTION=malloc FAULT_N=18", 3, " at _exit; found 0\n"}};
-    for (const auto& end : ends) {
+    // Ends that no owner's destructor sees: a block left mapped by a failed munmap (the
+    // passphrase's, released third after the hex text and the result), and a fatal error
+    // of libgcrypt's, its allocation failing in the derivation. libgcrypt 1.10 and 1.11
+    // both allocate once an iteration and block, 2000 times here after some 20
+    // allocations of start-up, so the 1000th malloc is the derivation's.
+    const std::pair<const char*, int> ends[] = {{"FAULT_FUNCTION=munmap FAULT_N=3", 0},
+                                                {"FAULT_FUNCTION=malloc FAULT_N=1000", 3}};
+    for (const auto& [faults, status] : ends) {
       RunResult ended;
       std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
-                                            {passphrase, hashed}, &ended, end.faults);
-      EXPECT_EQ(ended.status, end.status) << end.faults;
-      // The call counts are this machine's C library's: the emulated target's reaches
-      // another allocation, but must leave nothing either way.
-      const std::string ending = program_launcher().empty() ? end.ending : " found 0\n";
-      EXPECT_NE(report.find(ending), std::string::npos) << end.faults << report;
+                                            {passphrase, hashed}, &ended, faults);
+      EXPECT_EQ(ended.status, status) << faults;
+      EXPECT_NE(report.find(" at exit; found 0\n"), std::string::npos) << faults << report;
     }
   }
 }
@@ -223,12 +215,10 @@ TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
 }
 
 // What another process sees of a waiting program: the owner of /proc/PID/status (root
-// once the program is non-dumpable, whoever started it), its locked memory, and a
-// stack's guard: a page that allows no access right below an anonymous read-write one.
+// once the program is non-dumpable, whoever started it) and its locked memory.
 struct Seen {
   uid_t owner = static_cast<uid_t>(-1);
   long locked_kb = -1;
-  bool guarded = false;
   long undumped_kb = 0;  // left out of core dumps
 };
 
@@ -242,9 +232,6 @@ Seen look_at(pid_t pid) {
   if (std::regex_search(status, locked, std::regex("\nVmLck:\\s*([0-9]+)"))) {
     seen.locked_kb = std::stol(locked[1]);
   }
-  static const std::regex guard(
-      "-([0-9a-f]+) ---p 0+ 00:00 0 *\n\\1-[0-9a-f]+ rw-p 0+ 00:00 0 *\n");
-  seen.guarded = std::regex_search(read_file("/proc/" + std::to_string(pid) + "/maps"), guard);
   const std::string smaps = read_file("/proc/" + std::to_string(pid) + "/smaps");
   static const std::regex undumped("rw-p [^\n]*\nSize:\\s+([0-9]+) kB[^V]*VmFlags:[^\n]* dd");
   for (std::sregex_iterator m(smaps.begin(), smaps.end(), undumped), end; m != end; ++m) {
@@ -258,8 +245,7 @@ Seen look_at(pid_t pid) {
 // the program waits (derive-key's salt and passphrase, random-hex's bytes and the block
 // their hex text is formatted in), and where the lock limit forbids it the program goes
 // on as before, without a word; a locked buffer that outgrows the limit grows on
-// unlocked. While deriving, all is locked within 64 KiB, libgcrypt's secure pool and the
-// derivation's stack included, and the stack is guarded in either memory layout.
+// unlocked. While deriving, all is locked within 64 KiB, libgcrypt's secure pool included.
 TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
@@ -294,15 +280,13 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     int status;
     std::string out;
     long deriving_pages = 0;  // the most locked while deriving
-    bool legacy_layout = false;
   } cases[] = {
       // cat is an ordinary dumpable process: the check can tell the two apart.
       {"/usr/bin/cat", nobody, {}, "", nobody, 0, 128 + SIGKILL, ""},
       {derive_key, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
-      {derive_key, 0, {}, "secret\n", 0, 2, 0, key_line, 12, true},
       {derive_key, nobody, {{RLIMIT_MEMLOCK, 0}}, "secret\n", 0, 0, 0, key_line},
-      {derive_key, nobody, lock_64k, "secret\n", 0, 2, 0, key_line, 12},
-      {derive_key, nobody, lock_64k, long_passphrase + "\n", 0, 2, 0, long_key, 11},
+      {derive_key, nobody, lock_64k, "secret\n", 0, 2, 0, key_line, 8},
+      {derive_key, nobody, lock_64k, long_passphrase + "\n", 0, 2, 0, long_key, 7},
       {random_hex, nobody, {}, "", 0, 2, 128 + SIGKILL, ""},
   };
   // qemu-user for a 32-bit guest turns the old block inaccessible when a move of it
@@ -317,7 +301,6 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     options.limits = c.limits;
     options.stdin_bytes = c.input;
     if (c.program == random_hex) options.dev = dev;
-    options.legacy_layout = c.legacy_layout;
     Seen seen;
     Seen most;  // while it derives, until it has ended
     std::thread watcher;
@@ -330,7 +313,6 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
       watcher = std::thread([&, pid] {
         for (Seen now; (now = look_at(pid)).locked_kb >= 0; usleep(1000)) {
           most.locked_kb = std::max(most.locked_kb, now.locked_kb);
-          most.guarded = most.guarded || now.guarded;
         }
       });
     };
@@ -339,7 +321,6 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     if (watcher.joinable()) watcher.join();
     if (!c.input.empty() && program_launcher().empty()) {
       EXPECT_EQ(most.locked_kb, c.deriving_pages * sysconf(_SC_PAGESIZE) / 1024);
-      EXPECT_TRUE(most.guarded);
     }
     EXPECT_EQ(seen.owner, c.owner);
     if (c.program != "/usr/bin/cat") {

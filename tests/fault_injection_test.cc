@@ -39,11 +39,16 @@ struct Outcome {
 };
 
 // The failures that the environment can cause, as the manual pages document them. Out
-// of memory is status 3 everywhere, whatever library reports it. libgcrypt aborts by
-// itself, before the toolkit can take over, when it cannot read the kernel's FIPS
-// setting.
+// of memory is status 3 everywhere, whatever library reports it, but where libgcrypt
+// or libgpg-error ends the process in its own words, which no handler of the
+// toolkit's sees: libgcrypt aborts when it cannot read the kernel's FIPS setting, and
+// 1.10 when its secure-memory pool can be neither mapped nor allocated; 1.11 exits
+// through libgpg-error (1.49 and later) with status 2 when its start-up, in its first
+// call, runs out of memory.
 const Outcome kLibgcryptAborts = {
     128 + SIGABRT, "FATAL: error reading `/proc/sys/crypto/fips_enabled' in libgcrypt: [^\n]+\n"};
+const Outcome kNoSecurePool = {128 + SIGABRT, "Fatal: can't allocate memory pool of 16384 bytes\n"};
+const Outcome kLibgpgErrorOutOfCore = {2, "Fatal: out of core in gpgrt_add_post_log_func\n"};
 const std::vector<Outcome> kDeriveKeyFailures = {
     {1, "Error: cannot read password: [^\n]+\n"},
     {3, "Error allocating memory\n"},
@@ -51,6 +56,8 @@ const std::vector<Outcome> kDeriveKeyFailures = {
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
     {6, "Error making the process non-dumpable: [^\n]+\n"},
     kLibgcryptAborts,
+    kNoSecurePool,
+    kLibgpgErrorOutOfCore,
 };
 const std::vector<Outcome> kCalibrateFailures = {
     {3, "Error allocating memory\n"},
@@ -58,6 +65,8 @@ const std::vector<Outcome> kCalibrateFailures = {
     {5, "Error: key derivation failed: (?!Cannot allocate memory)[^\n]+\n"},
     {7, "Error reading the clock: [^\n]+\n"},
     kLibgcryptAborts,
+    kNoSecurePool,
+    kLibgpgErrorOutOfCore,
 };
 const std::vector<Outcome> kRandomHexFailures = {
     {2, "Error opening /dev/random: (?!Cannot allocate memory)[^\n]+\n"},
@@ -89,8 +98,8 @@ struct Fault {
 // weakens a protection, and an interrupted call or a full non-blocking output is
 // waited for, so none of those may end the run. The two-call rows reach what only a
 // first failure calls: a buffer whose locked growth is refused grows unlocked; a wait
-// for output can fail; libgcrypt's secure-memory pool, when it can be neither mapped
-// nor allocated, is out of memory in the toolkit's words, not libgcrypt's abort.
+// for output can fail; libgcrypt's secure-memory pool can be neither mapped nor
+// allocated.
 const Fault kFaults[] = {
     {"malloc", ENOMEM},
     {"mmap", ENOMEM},
@@ -98,7 +107,6 @@ const Fault kFaults[] = {
     {"mremap", ENOMEM},
     {"mremap", EAGAIN, Expect::kSuccess, "munlock", ENOMEM},
     {"munmap", EINVAL, Expect::kSuccess},
-    {"mprotect", ENOMEM},
     {"read", EIO},
     {"read", EINTR, Expect::kSuccess},
     {"write", EIO},

@@ -70,7 +70,6 @@
   X(void*, mmap64, mmap, MAP_FAILED, (void* at, size_t l, int p, int f, int fd, off64_t o), , (at, l, p, f, fd, o)) \
   X(void*, mremap, mremap, MAP_FAILED, (void* at, size_t l, size_t nl, int f, ...), MREMAP_ADDRESS(f, f), (at, l, nl, f, to)) \
   X(int, munmap, munmap, -1, (void* at, size_t l), , (at, l)) \
-  X(int, mprotect, mprotect, -1, (void* at, size_t l, int p), , (at, l, p)) \
   X(int, mlock, mlock, -1, (const void* at, size_t l), , (at, l)) \
   X(int, mlock2, mlock, -1, (const void* at, size_t l, unsigned int f), , (at, l, f)) \
   X(int, munlock, munlock, -1, (const void* at, size_t l), , (at, l)) \

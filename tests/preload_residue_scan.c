@@ -1,9 +1,8 @@
 /* SPDX-License-Identifier: MIT */
-/* Preloaded into a program under test: when the program ends, through exit or _exit
-   (which runs no destructor), this library looks through every writable private
-   mapping of the process (heap, stack, anonymous mappings, data of every library) for
-   any 12-byte piece of the secrets named in $RESIDUE_NEEDLES and writes what it found
-   to $RESIDUE_REPORT.
+/* Preloaded into a program under test: when the program ends through exit, this
+   library looks through every writable private mapping of the process (heap, stack,
+   anonymous mappings, data of every library) for any 12-byte piece of the secrets
+   named in $RESIDUE_NEEDLES and writes what it found to $RESIDUE_REPORT.
 
    The needles file holds records of a 4-byte little-endian length and that many
    bytes, every byte XORed with MASK, and it stays masked here: the scanner compares
@@ -15,7 +14,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #define MASK 0x5a
@@ -53,7 +51,7 @@ static int matches_at(const unsigned char* memory, const unsigned char* masked) 
   return 1;
 }
 
-static void scan_for_residue(const char* when) {
+static void scan_for_residue(void) {
   const char* needles_path = getenv("RESIDUE_NEEDLES");
   const char* report_path = getenv("RESIDUE_REPORT");
   if (needles_path == NULL || report_path == NULL) return;
@@ -115,15 +113,9 @@ static void scan_for_residue(const char* when) {
     }
     line = next;
   }
-  fprintf(report, "scanned %zu bytes for %zu needles at %s; found %zu\n", scanned, needle_count,
-          when, found);
+  fprintf(report, "scanned %zu bytes for %zu needles at exit; found %zu\n", scanned, needle_count,
+          found);
   fclose(report);
 }
 
-__attribute__((destructor)) static void scan_at_exit(void) { scan_for_residue("exit"); }
-
-void _exit(int status) {
-  scan_for_residue("_exit");
-  syscall(SYS_exit_group, status);
-  __builtin_unreachable();
-}
+__attribute__((destructor)) static void scan_at_exit(void) { scan_for_residue(); }

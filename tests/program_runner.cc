@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
-#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -100,7 +99,10 @@ bool enter_private_dev(const std::string& dev) {
       return false;
     }
   }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+  // In a chroot "/" is no mount point and cannot be made private; /dev, mounted there
+  // on its own, can, and is what the bind below would propagate through.
+  return (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ||
+          mount(nullptr, "/dev", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) &&
          mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0;
 }
 
@@ -126,7 +128,6 @@ bool built_for_this_machine(const std::string& path) {
   dup2(err, STDERR_FILENO);
   if (options.close_stdout) close(STDOUT_FILENO);
   if (options.dev && !enter_private_dev(*options.dev)) _exit(125);
-  if (options.legacy_layout) personality(ADDR_COMPAT_LAYOUT);
   for (const auto& [resource, value] : options.limits) {
     struct rlimit limit = {value, value};
     setrlimit(resource, &limit);

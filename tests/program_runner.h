@@ -50,7 +50,6 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;  // killed with SIGKILL when still running
   std::optional<uid_t> user;                         // started as this user and group (needs root)
   std::optional<std::string> dev;                    // a directory bound over /dev, privately
-  bool legacy_layout = false;  // mappings placed bottom up, as under setarch -L
   // Called with the program's pid once it sleeps waiting for its input (standard input
   // is then a pipe, fed stdin_bytes after the call).
   std::function<void(pid_t)> while_waiting;

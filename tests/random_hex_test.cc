@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // random-hex run as a user runs it, compared byte for byte; the device faults are
 // staged in a /dev of its own, so the host's is never touched.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,78 +44,69 @@ TEST(RandomHexOutput, LargeSampleHasEvenByteCounts) {
   EXPECT_LT(chi_square, 420.0);
 }
 
-TEST(RandomHexArguments, NonNumbersAndNegativeLengthsAreRejected) {
-  const std::pair<const char*, const char*> cases[] = {{"", "Error: len must be an integer\n"},
-                                                       {"abc", "Error: len must be an integer\n"},
-                                                       {"-1", "Error: len must not be negative\n"}};
-  for (const auto& [len, err] : cases) {
-    SCOPED_TRACE(std::string("len \"") + len + "\"");
-    expect_run(run_program(kRandomHex, {len}), 1, "", err);
+// The length is the first argument read as %d reads it: blanks, a sign and trailing
+// text are taken, and what follows it is ignored; no number, or a negative one, is
+// refused. 3000 bytes are more than the hex printer formats at a time.
+TEST(RandomHexArguments, LengthIsTheFirstArgumentReadAsPercentD) {
+  const std::string not_integer = "Error: len must be an integer\n";
+  const struct {
+    std::vector<std::string> args;
+    size_t digits;
+    std::string err;  // refused with status 1 when not empty
+  } cases[] = {{{}, 64, ""},
+               {{"0"}, 0, ""},
+               {{" +8abc"}, 16, ""},
+               {{"16", "junk", "-5"}, 32, ""},
+               {{"3000"}, 6000, ""},
+               {{""}, 0, not_integer},
+               {{"abc"}, 0, not_integer},
+               {{"-1"}, 0, "Error: len must not be negative\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : "len \"" + c.args[0] + "\"");
+    RunResult run = run_program(kRandomHex, c.args);
+    if (c.err.empty()) {
+      expect_hex_of_length(run, c.digits);
+    } else {
+      expect_run(run, 1, "", c.err);
+    }
   }
 }
 
-// Runs random-hex with `args` and `dev` over /dev, privately: its random is the
-// stand-in, if any.
-RunResult run_with_dev(const TempDir& dev, const std::vector<std::string>& args) {
-  RunOptions options;
-  options.dev = dev.path();
-  return run_program(kRandomHex, args, options);
-}
-
-// A device that gives too little, or none at all: reported, and nothing printed.
-// Exactly enough is not short.
-TEST(RandomHexDevice, ShortReadOrMissingDeviceIsReportedAndPrintsNothing) {
+// Only the kernel's random device is read: a missing one, a file, or a wrong node bound
+// over it (as a container's /dev may have) is reported, and nothing printed. A device
+// stands in through a link to this process's standard input, opened before the /dev of
+// its own hides the real one.
+TEST(RandomHexDevice, OnlyTheKernelsRandomDeviceIsRead) {
   REQUIRE_PRIVATE_DEV();
+  const std::string not_random = "Error reading /dev/random: not the kernel's random device\n";
   const struct {
-    const char* random;  // the device's bytes; none if null
+    const char* file;    // the stand-in's bytes, if any
+    const char* device;  // or the device it is
     std::vector<std::string> args;
     int status;
-    std::string out, err;
+    std::string err;
   } cases[] = {
-      {"12345", {}, 2, "", "Error reading /dev/random: 5 != 32, \n"},
-      {"", {"8"}, 2, "", "Error reading /dev/random: 0 != 8, \n"},
-      {"12345", {"5"}, 0, to_hex("12345"), ""},
-      {nullptr, {}, 2, "", "Error opening /dev/random: No such file or directory\n"},
+      {nullptr, nullptr, {}, 2, "Error opening /dev/random: No such file or directory\n"},
+      {"12345", nullptr, {"5"}, 2, not_random},
+      {nullptr, "/dev/zero", {}, 2, not_random},
+      {nullptr, "/dev/urandom", {"0"}, 0, ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.device != nullptr ? c.device : c.file != nullptr ? "a file" : "none");
     TempDir dev;
-    if (c.random != nullptr) dev.write_file("random", c.random);
-    expect_run(run_with_dev(dev, c.args), c.status, c.out, c.err);
+    RunOptions options;
+    options.dev = dev.path();
+    if (c.file != nullptr) dev.write_file("random", c.file);
+    if (c.device != nullptr) {
+      ASSERT_EQ(symlink("/proc/self/fd/0", (dev.path() + "/random").c_str()), 0);
+      options.stdin_path = c.device;
+    }
+    expect_run(run_program(kRandomHex, c.args, options), c.status, "", c.err);
   }
   // A mount that leaked out of the namespace would hide this machine's own device.
   struct stat device;
   ASSERT_EQ(stat("/dev/random", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
-}
-
-// A FIFO over /dev/random, kept open here so that what the program leaves unread
-// stays in the pipe: a buffered stream would take far more than it prints. The bytes
-// must come out in order, as lower-case pairs without a line end, across the hex
-// printer's chunks too (3000 bytes are more than it formats at a time). The length
-// takes blanks, a sign and trailing text; only the first argument is looked at.
-TEST(RandomHexDevice, TakesExactlyLenBytesAndPrintsThemInOrder) {
-  REQUIRE_PRIVATE_DEV();
-  TempDir dev;
-  std::string fifo = dev.path() + "/random";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(pipe_end, 0);
-  const std::string supply = test_bytes(5000);
-  const std::pair<std::vector<std::string>, size_t> cases[] = {
-      {{}, 32},       {{"0"}, 0},      {{"1"}, 1}, {{" +8abc"}, 8}, {{"16", "junk", "-5"}, 16},
-      {{"100"}, 100}, {{"3000"}, 3000}};
-  for (const auto& [args, len] : cases) {
-    SCOPED_TRACE("len " + std::to_string(len));
-    ASSERT_EQ(write(pipe_end, supply.data(), supply.size()), static_cast<ssize_t>(supply.size()));
-    expect_run(run_with_dev(dev, args), 0, to_hex(supply.substr(0, len)), "");
-    std::string left;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(pipe_end, chunk, sizeof chunk)) > 0) left.append(chunk, got);
-    EXPECT_EQ(errno, EAGAIN);
-    EXPECT_EQ(supply.size() - left.size(), len) << "bytes taken from the device";
-  }
-  close(pipe_end);
 }
 
 }  // namespace

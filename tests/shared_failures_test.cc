@@ -63,7 +63,8 @@ const FailureCase kCases[] = {
     {"DeriveKeyOldLibraryEmptyPassphrase", kDeriveKey, Fault::kOldLibrary, kDerive, "", 1,
      "Error: password is empty\n"},
     {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefused, kDerive, "password\n", 5, kRefused},
-    // FIPS mode refuses passphrases under 14 bytes.
+    // Refused by libgcrypt 1.10's FIPS rules (a passphrase under 14 bytes) and 1.11's
+    // (a salt under 16 bytes, a count under 1000) alike.
     {"DeriveKeyFipsMode", kDeriveKey, Fault::kFips, kDerive, "password\n", 5,
      kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n"},
     {"DeriveKeySmallStack", kDeriveKey, Fault::kStack, kDerive, "password\n", 0, "", kKeyLine},

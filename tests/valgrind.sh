@@ -43,7 +43,6 @@ memcheck() {
   local log="$scratch/memcheck-$runs.log"
   local status=0
   "${wrapper[@]}" valgrind --error-exitcode="$memcheck_error" --leak-check=full \
-    --suppressions="$(dirname "$0")/valgrind.supp" \
     --errors-for-leak-kinds=definite,indirect --show-leak-kinds=definite,indirect \
     --log-file="$log" "$program" "$@" 2>"$scratch/stderr" || status=$?
   # A valgrind that cannot start fails with status 1, which is also the programs' own
