@@ -55,8 +55,8 @@ bool time_derivation(void* context, int32_t iterations, int32_t* elapsed_us) {
     timing->clock_error = errno;
     return false;
   }
-  gcry_error_t status = derive_pbkdf2_sha1(kPassphrase, sizeof kPassphrase, kSalt, sizeof kSalt,
-                                           iterations, kResultLength, result);
+  const gcry_error_t status = derive_pbkdf2_sha1(kPassphrase, sizeof kPassphrase, kSalt,
+                                                 sizeof kSalt, iterations, kResultLength, result);
   int64_t end = 0;
   if (!monotonic_us(&end)) {
     timing->clock_error = errno;
@@ -83,7 +83,7 @@ int report_timing_failure(const TimingContext& timing) {
 
 bool print_count(int32_t iterations) {
   char line[16];
-  int length = snprintf(line, sizeof line, "%d\n", static_cast<int>(iterations));
+  const int length = snprintf(line, sizeof line, "%d\n", static_cast<int>(iterations));
   return write_all(STDOUT_FILENO, line, static_cast<size_t>(length));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "calibrate-iterations/search.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -23,8 +24,8 @@ bool within_tolerance(int32_t target_us, int32_t elapsed_us) {
 
 int32_t scale_iterations(int32_t target_us, int32_t elapsed_us, int32_t iterations) {
   long double ratio = static_cast<long double>(target_us) / elapsed_us;
-  if (ratio > kMaxGrowth) ratio = kMaxGrowth;
-  long double scaled = ratio * iterations;
+  ratio = std::min(ratio, kMaxGrowth);
+  const long double scaled = ratio * iterations;
   // Written so that NaN and minus infinity fall to 1 as well: converting any value
   // outside the int32 range would be undefined, not merely wrong.
   if (!(scaled >= 1)) return 1;

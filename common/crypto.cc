@@ -20,7 +20,7 @@ constexpr size_t kSha1Length = 20;
 // (DeriveKeySecrets) is what shows that this still clears the block.
 void wipe_freed_working_block(size_t salt_len) {
   constexpr int kBlocks = 4;
-  const size_t size = salt_len + 4 + 2 * kSha1Length;
+  const size_t size = salt_len + 4 + (2 * kSha1Length);
   void* blocks[kBlocks] = {};
   for (void*& block : blocks) {
     block = malloc(size);
@@ -58,7 +58,7 @@ int report_failure(bool out_of_memory, const char* text) {
 // forbids its handlers to return (it would abort), so this ends the process without
 // unwinding; exit wipes every live SecretBuffer (see init_crypto_library).
 void on_fatal_error(void* /*unused*/, int code, const char* text) {
-  gcry_err_code_t error = gcry_err_code(static_cast<gcry_error_t>(code));
+  const gcry_err_code_t error = gcry_err_code(static_cast<gcry_error_t>(code));
   const int status =
       report_failure(error == GPG_ERR_ENOMEM, text != nullptr ? text : gcry_strerror(error));
   exit(status);

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "common/output.h"
 
 namespace {
@@ -50,7 +52,7 @@ int32_t decode_hex(const char* text, unsigned char* bytes) {
   const char* chunk = text;
   while (*chunk != '\0') {
     const int width = chunk[1] == '\0' ? 1 : 2;
-    if (number < chunk) number = chunk;
+    number = std::max(number, chunk);
     while (is_blank(*number)) ++number;
     const int value = read_number(number, width);
     if (value < 0) return -1;
@@ -82,7 +84,7 @@ bool write_hex(const unsigned char* bytes, size_t length, bool line_feed, Secret
   bool written = true;
   for (size_t done = 0; written && (done < length || line_feed);) {
     size_t chunk = length - done;
-    if (chunk > bytes_per_chunk) chunk = bytes_per_chunk;
+    chunk = std::min(chunk, bytes_per_chunk);
     format_hex(bytes + done, chunk, chars);
     size_t used = 2 * chunk;
     done += chunk;

@@ -3,6 +3,8 @@
 
 #include <ctype.h>
 
+#include <algorithm>
+
 bool parse_int32(const char* text, int32_t* value) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   while (isspace(*p) != 0) ++p;
@@ -19,7 +21,7 @@ bool parse_int32(const char* text, int32_t* value) {
   for (; *p >= '0' && *p <= '9'; ++p) {
     if (magnitude < limit) magnitude = magnitude * 10 + (*p - '0');
   }
-  if (magnitude > limit) magnitude = limit;
+  magnitude = std::min(magnitude, limit);
   int64_t signed_value = negative ? -magnitude : magnitude;
   if (signed_value > INT32_MAX) signed_value = INT32_MAX;
   *value = static_cast<int32_t>(signed_value);

@@ -19,7 +19,7 @@ bool wait_if_would_block(int fd, short events) {
 bool write_all(int fd, const void* data, size_t length) {
   const char* next = static_cast<const char*>(data);
   while (length > 0) {
-    ssize_t written = write(fd, next, length);
+    const ssize_t written = write(fd, next, length);
     if (written < 0) {
       if (errno == EINTR || wait_if_would_block(fd, POLLOUT)) continue;
       return false;

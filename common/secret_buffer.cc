@@ -174,16 +174,16 @@ ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t*
       // The byte that proves more input is coming passes through this frame: it is
       // wiped here whatever happens to the growth.
       unsigned char next = 0;
-      ssize_t got = read_retrying(fd, &next, 1);
+      const ssize_t got = read_retrying(fd, &next, 1);
       if (got < 0) return ReadResult::kReadError;
       if (got == 0) return ReadResult::kRead;
-      bool grown = double_capacity(buffer, *used);
+      const bool grown = double_capacity(buffer, *used);
       if (grown) buffer.data()[(*used)++] = next;
       explicit_bzero(&next, sizeof next);
       if (!grown) return ReadResult::kOutOfMemory;
       continue;
     }
-    ssize_t got = read_retrying(fd, buffer.data() + *used, buffer.capacity() - *used);
+    const ssize_t got = read_retrying(fd, buffer.data() + *used, buffer.capacity() - *used);
     if (got < 0) return ReadResult::kReadError;
     if (got == 0) return ReadResult::kRead;
     *used += static_cast<size_t>(got);

@@ -34,7 +34,7 @@ int report_usage(int argc, char** argv) {
 // Decodes the salt argument into `salt`. Returns kSuccess, or the status after its
 // message.
 int decode_salt(const char* salt_text, SecretBuffer& salt, int32_t* salt_len) {
-  salt = SecretBuffer((strlen(salt_text) + 1) / 2 + 1);
+  salt = SecretBuffer(((strlen(salt_text) + 1) / 2) + 1);
   if (!salt.ok()) return report_out_of_memory();
   *salt_len = decode_hex(salt_text, salt.data());
   if (*salt_len < 1) {
@@ -84,8 +84,8 @@ int read_passphrase(SecretBuffer& passphrase, int32_t* passphrase_len) {
 
 int derive(const SecretBuffer& passphrase, int32_t passphrase_len, const SecretBuffer& salt,
            int32_t salt_len, int32_t count, int32_t result_len, SecretBuffer& result) {
-  gcry_error_t derived = derive_pbkdf2_sha1(passphrase.data(), passphrase_len, salt.data(),
-                                            salt_len, count, result_len, result.data());
+  const gcry_error_t derived = derive_pbkdf2_sha1(passphrase.data(), passphrase_len, salt.data(),
+                                                  salt_len, count, result_len, result.data());
   return derived == 0 ? kSuccess : report_derivation_failure(derived);
 }
 

@@ -45,7 +45,7 @@ int parse_length(int argc, char** argv, int32_t* length) {
 // buffered stream would drain a whole block of entropy for a few bytes, and keep an
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
 int read_random_device(SecretBuffer& bytes) {
-  int device = open("/dev/random", O_RDONLY | O_CLOEXEC);
+  const int device = open("/dev/random", O_RDONLY | O_CLOEXEC);
   if (device < 0 && errno == ENOMEM) return report_out_of_memory();
   if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
@@ -62,7 +62,7 @@ int read_random_device(SecretBuffer& bytes) {
     return kDeviceFailed;
   }
   size_t got = 0;
-  ReadResult result = read_secret(device, bytes, WhenFull::kStop, &got);
+  const ReadResult result = read_secret(device, bytes, WhenFull::kStop, &got);
   close(device);
   if (result != ReadResult::kRead || got != bytes.capacity()) {
     // A failed read is reported as a short one, with what came before it; the trailing

@@ -36,17 +36,17 @@
 #include <unistd.h>
 
 /* Arguments behind "...", read as the C library's own definitions read them. */
-#define OPEN_MODE(flags, last)                                 \
-  mode_t mode = 0;                                             \
-  if (((flags)&O_CREAT) || ((flags)&O_TMPFILE) == O_TMPFILE) { \
-    va_list rest;                                              \
-    va_start(rest, last);                                      \
-    mode = (mode_t)va_arg(rest, unsigned int);                 \
-    va_end(rest);                                              \
+#define OPEN_MODE(flags, last)                                     \
+  mode_t mode = 0;                                                 \
+  if ((O_CREAT & (flags)) || (O_TMPFILE & (flags)) == O_TMPFILE) { \
+    va_list rest;                                                  \
+    va_start(rest, last);                                          \
+    mode = (mode_t)va_arg(rest, unsigned int);                     \
+    va_end(rest);                                                  \
   }
 #define MREMAP_ADDRESS(flags, last) \
   void* to = NULL;                  \
-  if ((flags)&MREMAP_FIXED) {       \
+  if (MREMAP_FIXED & (flags)) {     \
     va_list rest;                   \
     va_start(rest, last);           \
     to = va_arg(rest, void*);       \
