@@ -34,11 +34,11 @@ void wipe_freed_working_block(size_t salt_len) {
 
 // libgcrypt 1.10 hashes a passphrase longer than the HMAC block on its stack and does
 // not wipe what that leaves there: pieces of the passphrase, and its SHA-1, as good as
-// the passphrase. Its frames lay below the caller's: this takes the same stack below
-// the caller and wipes it. The derivation
-// goes some 900 bytes deep, and a message written to unbuffered standard error from
-// down there (libgcrypt's insecure-memory warning) costs stdio's 8 KiB of formatting
-// buffer on top: 16 KiB cover both. noinline, so that the frame is below the caller's.
+// the passphrase. Those frames lay below the caller's, where this function's own frame
+// now lies (noinline, so that it is a frame of its own), and it wipes them. The
+// derivation goes some 900 bytes deep, and a message written to unbuffered standard
+// error from down there (libgcrypt's insecure-memory warning) costs stdio's 8 KiB of
+// formatting buffer on top: 16 KiB cover both.
 __attribute__((noinline)) void wipe_stack_below_caller() {
   unsigned char below[16 * 1024];
   explicit_bzero(below, sizeof below);
