@@ -140,7 +140,7 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
 }
 
 // Runs `program` with the residue scanner preloaded, looking for `secrets`, and
-// returns its report; `faults` are the fault injector's settings.
+// returns its report; with `faults`, the fault injector too, set by them.
 std::string scan_for_residue(const std::string& program, const std::vector<std::string>& args,
                              const std::string& input, const std::vector<std::string>& secrets,
                              RunResult* run, const std::string& faults = "") {
@@ -159,13 +159,16 @@ std::string scan_for_residue(const std::string& program, const std::vector<std::
   options.environment = {std::istream_iterator<std::string>(settings), {}};
   options.environment.insert(
       options.environment.end(),
-      {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN + ":" + PRELOAD_FAULT_INJECTION,
+      {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN +
+           (faults.empty() ? "" : std::string(":") + PRELOAD_FAULT_INJECTION),
        "RESIDUE_NEEDLES=" + scratch.write_file("needles", masked),
        "RESIDUE_REPORT=" + scratch.path() + "/report"});
   *run = run_program(program, args, options);
   return read_file(scratch.path() + "/report");
 }
 
+// The salt lengths put libgcrypt's freed working block (salt + 44 bytes) in different
+// allocator size classes, and those of 28 and 60 bytes next to a class boundary.
 TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
   const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
@@ -173,9 +176,11 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
     const std::string passphrase = test_bytes(size);  // zero bytes and line feeds among them
     std::string hashed(20, '\0');  // what HMAC keys with in its place when over 64 bytes
     gcry_md_hash_buffer(GCRY_MD_SHA1, hashed.data(), passphrase.data(), passphrase.size());
-    for (const char* length : {"32", "40"}) {
-      SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
-      std::vector<std::string> args = {salt_hex, "1000", length};
+    for (const auto& [salt_bytes, length] :
+         {std::pair(16, "32"), {16, "40"}, {28, "40"}, {60, "40"}}) {
+      SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, salt of " +
+                   std::to_string(salt_bytes) + ", len " + length);
+      std::vector<std::string> args = {to_hex(test_bytes(salt_bytes)), "1000", length};
       RunResult plain = derive(args, passphrase + "\n");
       ASSERT_EQ(plain.status, 0);
       std::string key_hex = plain.out.substr(0, plain.out.size() - 1);
@@ -198,20 +203,24 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
                                             {passphrase, hashed}, &ended, faults);
       EXPECT_EQ(ended.status, status) << faults;
-      EXPECT_NE(report.find(" at exit; found 0\n"), std::string::npos) << faults << report;
+      EXPECT_NE(report.find("for 2 needles at exit; found 0\n"), std::string::npos)
+          << faults << report;
     }
   }
 }
 
-// The scanner itself must be able to fail, or the test above proves nothing.
+// The scanner itself must be able to fail, or the test above proves nothing; and it
+// must not pass a scan for nothing, as it would for needles it cannot take whole.
 TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
   const std::string passphrase = "an unwiped passphrase, easy to find";
-  RunResult run;
-  std::string report = scan_for_residue(LEAKY_READER_PATH, {}, passphrase, {passphrase}, &run);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(report.find("found needle 0"), std::string::npos) << report;
-  EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
+  for (const std::string& needle : {passphrase, test_bytes(1u << 20)}) {
+    RunResult run;
+    std::string report = scan_for_residue(LEAKY_READER_PATH, {}, passphrase, {needle}, &run);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(report.find("found needle 0") != std::string::npos, needle == passphrase) << report;
+    EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
+  }
 }
 
 // What another process sees of a waiting program: the owner of /proc/PID/status (root
