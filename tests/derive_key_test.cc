@@ -35,7 +35,7 @@ std::string openssl_key_line(const std::string& passphrase, const std::string& s
 }
 
 // Checked in this order, each before the passphrase is read; a usage error names the
-// program as invoked.
+// program as invoked. No option is taken, a passphrase on the command line least of all.
 TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
   const std::string usage = "usage: ./my-derive salt count len <passwd >binary_key_iv\n";
   const std::string salt_error = "(it must be a hexadecimal string)\n";
@@ -49,6 +49,11 @@ TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
       {{}, 10, usage},
       {{"00", "1"}, 10, usage},
       {{"00", "1", "1", "extra"}, 10, usage},
+      {{"-h"}, 10, usage},
+      {{"-p", "PASS", "00", "1", "1"}, 10, usage},
+      {{"--passphrase=PASS", "00", "1", "1"}, 10, usage},
+      {{"--", "00", "1", "1"}, 10, usage},
+      {{"-p", "1", "1"}, 1, "Error: -p is not a valid salt " + salt_error},
       {{"", "1", "1"}, 1, "Error:  is not a valid salt " + salt_error},
       {{"zz", "0", "0"}, 1, "Error: zz is not a valid salt " + salt_error},
       {{"00", "0", "0"}, 1, count_error},
