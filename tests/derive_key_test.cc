@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
+#include <fcntl.h>
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -264,8 +265,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
   const uid_t nobody = 65534;
-  // Copies where an unprivileged user can read and run them (the build tree may not be),
-  // and a /dev whose random is a FIFO nobody writes to.
+  // Copies where an unprivileged user can read and run them (the build tree may not be).
   TempDir place;
   std::filesystem::permissions(place.path(), std::filesystem::perms(0755));
   auto reachable = [&](const std::string& path) {
@@ -276,9 +276,12 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   };
   const std::string derive_key = reachable(kDeriveKey);
   const std::string random_hex = reachable(RANDOM_HEX_PATH);
-  const std::string dev = place.path() + "/dev";
-  std::filesystem::create_directory(dev);
-  ASSERT_EQ(mkfifo((dev + "/random").c_str(), 0666), 0);
+  // random-hex waits with its bytes and their hex text in hand for a pipe of one page
+  // that nobody reads, to take the hex of a page of bytes.
+  int held[2];
+  ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(fcntl(held[1], F_SETPIPE_SZ, page), page);
   const std::vector<std::string> args = {"00", "300000", "20"};  // long enough to watch
   const std::string key_line = openssl_key_line("secret", "00", 300000, 20);
   const std::string long_passphrase = test_bytes(100000);
@@ -314,7 +317,12 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     options.user = c.user;
     options.limits = c.limits;
     options.stdin_bytes = c.input;
-    if (c.program == random_hex) options.dev = dev;
+    std::vector<std::string> program_args =
+        c.program == derive_key ? args : std::vector<std::string>{};
+    if (c.program == random_hex) {
+      program_args = {std::to_string(page)};
+      options.stdout_path = "/proc/self/fd/" + std::to_string(held[1]);
+    }
     Seen seen;
     Seen most;  // while it derives, until it has ended
     std::thread watcher;
@@ -330,8 +338,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
         }
       });
     };
-    RunResult run = run_program(
-        c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
+    RunResult run = run_program(c.program, program_args, options);
     if (watcher.joinable()) watcher.join();
     if (!c.input.empty() && program_launcher().empty()) {
       EXPECT_EQ(most.locked_kb, c.deriving_pages * sysconf(_SC_PAGESIZE) / 1024);
@@ -346,6 +353,8 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     }
     expect_run(run, c.status, c.out, "");
   }
+  close(held[0]);
+  close(held[1]);
   if (mremap_broken) {
     GTEST_SKIP() << "left out the growth under a lock limit: the 32-bit emulator "
                  << program_launcher()[0] << " breaks a block whose move fails";
