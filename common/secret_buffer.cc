@@ -157,14 +157,13 @@ ssize_t read_retrying(int fd, void* into, size_t length) {
   return got;
 }
 
-bool double_capacity(SecretBuffer& buffer, size_t used) {
-  const size_t limit = INT32_MAX;
+}  // namespace
+
+bool double_capacity(SecretBuffer& buffer, size_t used, size_t limit) {
   if (buffer.capacity() >= limit) return false;
   const size_t doubled = buffer.capacity() * 2;
   return buffer.grow(used, doubled < limit ? doubled : limit);
 }
-
-}  // namespace
 
 ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t* used) {
   *used = 0;
@@ -177,7 +176,7 @@ ReadResult read_secret(int fd, SecretBuffer& buffer, WhenFull when_full, size_t*
       const ssize_t got = read_retrying(fd, &next, 1);
       if (got < 0) return ReadResult::kReadError;
       if (got == 0) return ReadResult::kRead;
-      const bool grown = double_capacity(buffer, *used);
+      const bool grown = double_capacity(buffer, *used, INT32_MAX);
       if (grown) buffer.data()[(*used)++] = next;
       explicit_bzero(&next, sizeof next);
       if (!grown) return ReadResult::kOutOfMemory;

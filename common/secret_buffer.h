@@ -56,6 +56,11 @@ class SecretBuffer {
 // process that is about to end without unwinding: the blocks must not be used again.
 void wipe_all_secret_buffers();
 
+// Doubles the capacity, holding the first `used` bytes, but to no more than `limit`:
+// the last step grows to `limit` itself. Returns false, leaving the buffer as it was,
+// when it already holds `limit` bytes or the growth fails.
+bool double_capacity(SecretBuffer& buffer, size_t used, size_t limit);
+
 // What read_secret does once the buffer is full.
 enum class WhenFull {
   kStop,  // the buffer holds all that is wanted: read no further

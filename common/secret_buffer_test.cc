@@ -60,6 +60,18 @@ TEST(SecretBuffer, FailedGrowthLeavesTheBufferAsItWas) {
   }
 }
 
+// read_secret's limit is INT32_MAX, which no test can allocate; a small one shows the
+// rule: a buffer at its limit stays as it is, so no byte is stored past its end.
+TEST(SecretBuffer, DoublingStopsAtTheLimit) {
+  SecretBuffer buffer(40);
+  for (size_t grown : {80u, 100u}) {
+    ASSERT_TRUE(double_capacity(buffer, buffer.capacity(), 100));
+    EXPECT_EQ(buffer.capacity(), grown);
+  }
+  EXPECT_FALSE(double_capacity(buffer, 100, 100));
+  EXPECT_EQ(buffer.capacity(), 100u);
+}
+
 TEST(SecretBuffer, FailedAllocationIsNotOk) {
   SecretBuffer buffer(kUnmappable);
   EXPECT_FALSE(buffer.ok());

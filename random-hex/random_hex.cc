@@ -45,7 +45,9 @@ int parse_length(int argc, char** argv, int32_t* length) {
 // buffered stream would drain a whole block of entropy for a few bytes, and keep an
 // unwiped copy of them besides. Returns kSuccess, or the status after its message.
 int read_random_device(SecretBuffer& bytes) {
-  const int device = open("/dev/random", O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a wrong node (a FIFO without a writer, say) cannot hold the
+  // open before the check below; read_secret waits while the device has nothing yet.
+  const int device = open("/dev/random", O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (device < 0 && errno == ENOMEM) return report_out_of_memory();
   if (device < 0) {
     fprintf(stderr, "Error opening /dev/random: %s\n", strerror(errno));
@@ -55,10 +57,16 @@ int read_random_device(SecretBuffer& bytes) {
   // constant bytes for a salt: only Linux's random and urandom, character devices 1,8
   // and 1,9, are read. The descriptor is checked, so that what is checked is what is read.
   struct stat info = {};
-  if (fstat(device, &info) != 0 || !S_ISCHR(info.st_mode) || major(info.st_rdev) != 1 ||
-      (minor(info.st_rdev) != 8 && minor(info.st_rdev) != 9)) {
+  const char* refusal = nullptr;
+  if (fstat(device, &info) != 0) {
+    refusal = strerror(errno);
+  } else if (!S_ISCHR(info.st_mode) || major(info.st_rdev) != 1 ||
+             (minor(info.st_rdev) != 8 && minor(info.st_rdev) != 9)) {
+    refusal = "not the kernel's random device";
+  }
+  if (refusal != nullptr) {
     close(device);
-    fputs("Error reading /dev/random: not the kernel's random device\n", stderr);
+    fprintf(stderr, "Error reading /dev/random: %s\n", refusal);
     return kDeviceFailed;
   }
   size_t got = 0;

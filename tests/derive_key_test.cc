@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // derive-key run as a user runs it: arguments, standard input, and everything it
 // prints and returns, compared byte for byte.
+#include <fcntl.h>
 #include <gcrypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -35,7 +36,7 @@ std::string openssl_key_line(const std::string& passphrase, const std::string& s
 }
 
 // Checked in this order, each before the passphrase is read; a usage error names the
-// program as invoked.
+// program as invoked. No option is taken, a passphrase on the command line least of all.
 TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
   const std::string usage = "usage: ./my-derive salt count len <passwd >binary_key_iv\n";
   const std::string salt_error = "(it must be a hexadecimal string)\n";
@@ -49,6 +50,11 @@ TEST(DeriveKeyArguments, RejectedInTheOrderOfTheChecks) {
       {{}, 10, usage},
       {{"00", "1"}, 10, usage},
       {{"00", "1", "1", "extra"}, 10, usage},
+      {{"-h"}, 10, usage},
+      {{"-p", "PASS", "00", "1", "1"}, 10, usage},
+      {{"--passphrase=PASS", "00", "1", "1"}, 10, usage},
+      {{"--", "00", "1", "1"}, 10, usage},
+      {{"-p", "1", "1"}, 1, "Error: -p is not a valid salt " + salt_error},
       {{"", "1", "1"}, 1, "Error:  is not a valid salt " + salt_error},
       {{"zz", "0", "0"}, 1, "Error: zz is not a valid salt " + salt_error},
       {{"00", "0", "0"}, 1, count_error},
@@ -140,7 +146,7 @@ TEST(DeriveKeyVectors, WycheproofAndRfc6070) {
 }
 
 // Runs `program` with the residue scanner preloaded, looking for `secrets`, and
-// returns its report; `faults` are the fault injector's settings.
+// returns its report; with `faults`, the fault injector too, set by them.
 std::string scan_for_residue(const std::string& program, const std::vector<std::string>& args,
                              const std::string& input, const std::vector<std::string>& secrets,
                              RunResult* run, const std::string& faults = "") {
@@ -159,13 +165,16 @@ std::string scan_for_residue(const std::string& program, const std::vector<std::
   options.environment = {std::istream_iterator<std::string>(settings), {}};
   options.environment.insert(
       options.environment.end(),
-      {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN + ":" + PRELOAD_FAULT_INJECTION,
+      {std::string("LD_PRELOAD=") + PRELOAD_RESIDUE_SCAN +
+           (faults.empty() ? "" : std::string(":") + PRELOAD_FAULT_INJECTION),
        "RESIDUE_NEEDLES=" + scratch.write_file("needles", masked),
        "RESIDUE_REPORT=" + scratch.path() + "/report"});
   *run = run_program(program, args, options);
   return read_file(scratch.path() + "/report");
 }
 
+// The salt lengths put libgcrypt's freed working block (salt + 44 bytes) in different
+// allocator size classes, and those of 28 and 60 bytes next to a class boundary.
 TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
   const std::string salt_hex = "000102030405060708090a0b0c0d0e0f";
@@ -173,9 +182,11 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
     const std::string passphrase = test_bytes(size);  // zero bytes and line feeds among them
     std::string hashed(20, '\0');  // what HMAC keys with in its place when over 64 bytes
     gcry_md_hash_buffer(GCRY_MD_SHA1, hashed.data(), passphrase.data(), passphrase.size());
-    for (const char* length : {"32", "40"}) {
-      SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, len " + length);
-      std::vector<std::string> args = {salt_hex, "1000", length};
+    for (const auto& [salt_bytes, length] :
+         {std::pair(16, "32"), {16, "40"}, {28, "40"}, {60, "40"}}) {
+      SCOPED_TRACE("passphrase of " + std::to_string(passphrase.size()) + " bytes, salt of " +
+                   std::to_string(salt_bytes) + ", len " + length);
+      std::vector<std::string> args = {to_hex(test_bytes(salt_bytes)), "1000", length};
       RunResult plain = derive(args, passphrase + "\n");
       ASSERT_EQ(plain.status, 0);
       std::string key_hex = plain.out.substr(0, plain.out.size() - 1);
@@ -198,20 +209,24 @@ TEST(DeriveKeySecrets, NoCopyOfPassphraseOrKeySurvivesInMemory) {
       std::string report = scan_for_residue(kDeriveKey, {salt_hex, "1000", "32"}, passphrase + "\n",
                                             {passphrase, hashed}, &ended, faults);
       EXPECT_EQ(ended.status, status) << faults;
-      EXPECT_NE(report.find(" at exit; found 0\n"), std::string::npos) << faults << report;
+      EXPECT_NE(report.find("for 2 needles at exit; found 0\n"), std::string::npos)
+          << faults << report;
     }
   }
 }
 
-// The scanner itself must be able to fail, or the test above proves nothing.
+// The scanner itself must be able to fail, or the test above proves nothing; and it
+// must not pass a scan for nothing, as it would for needles it cannot take whole.
 TEST(DeriveKeySecrets, ResidueScannerFindsAnUnwipedPassphrase) {
   SKIP_UNDER_SANITIZERS("LD_PRELOAD");
   const std::string passphrase = "an unwiped passphrase, easy to find";
-  RunResult run;
-  std::string report = scan_for_residue(LEAKY_READER_PATH, {}, passphrase, {passphrase}, &run);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_NE(report.find("found needle 0"), std::string::npos) << report;
-  EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
+  for (const std::string& needle : {passphrase, test_bytes(1u << 20)}) {
+    RunResult run;
+    std::string report = scan_for_residue(LEAKY_READER_PATH, {}, passphrase, {needle}, &run);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(report.find("found needle 0") != std::string::npos, needle == passphrase) << report;
+    EXPECT_EQ(report.find("found 0\n"), std::string::npos) << report;
+  }
 }
 
 // What another process sees of a waiting program: the owner of /proc/PID/status (root
@@ -250,8 +265,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   SKIP_UNDER_SANITIZERS("a resource limit");
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the programs as another user";
   const uid_t nobody = 65534;
-  // Copies where an unprivileged user can read and run them (the build tree may not be),
-  // and a /dev whose random is a FIFO nobody writes to.
+  // Copies where an unprivileged user can read and run them (the build tree may not be).
   TempDir place;
   std::filesystem::permissions(place.path(), std::filesystem::perms(0755));
   auto reachable = [&](const std::string& path) {
@@ -262,9 +276,12 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
   };
   const std::string derive_key = reachable(kDeriveKey);
   const std::string random_hex = reachable(RANDOM_HEX_PATH);
-  const std::string dev = place.path() + "/dev";
-  std::filesystem::create_directory(dev);
-  ASSERT_EQ(mkfifo((dev + "/random").c_str(), 0666), 0);
+  // random-hex waits with its bytes and their hex text in hand for a pipe of one page
+  // that nobody reads, to take the hex of a page of bytes.
+  int held[2];
+  ASSERT_EQ(pipe2(held, O_CLOEXEC), 0);
+  const long page = sysconf(_SC_PAGESIZE);
+  ASSERT_EQ(fcntl(held[1], F_SETPIPE_SZ, page), page);
   const std::vector<std::string> args = {"00", "300000", "20"};  // long enough to watch
   const std::string key_line = openssl_key_line("secret", "00", 300000, 20);
   const std::string long_passphrase = test_bytes(100000);
@@ -300,7 +317,12 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     options.user = c.user;
     options.limits = c.limits;
     options.stdin_bytes = c.input;
-    if (c.program == random_hex) options.dev = dev;
+    std::vector<std::string> program_args =
+        c.program == derive_key ? args : std::vector<std::string>{};
+    if (c.program == random_hex) {
+      program_args = {std::to_string(page)};
+      options.stdout_path = "/proc/self/fd/" + std::to_string(held[1]);
+    }
     Seen seen;
     Seen most;  // while it derives, until it has ended
     std::thread watcher;
@@ -316,8 +338,7 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
         }
       });
     };
-    RunResult run = run_program(
-        c.program, c.program == derive_key ? args : std::vector<std::string>{}, options);
+    RunResult run = run_program(c.program, program_args, options);
     if (watcher.joinable()) watcher.join();
     if (!c.input.empty() && program_launcher().empty()) {
       EXPECT_EQ(most.locked_kb, c.deriving_pages * sysconf(_SC_PAGESIZE) / 1024);
@@ -332,6 +353,8 @@ TEST(ProgramSecrets, ProtectedWhileWaitingForInput) {
     }
     expect_run(run, c.status, c.out, "");
   }
+  close(held[0]);
+  close(held[1]);
   if (mremap_broken) {
     GTEST_SKIP() << "left out the growth under a lock limit: the 32-bit emulator "
                  << program_launcher()[0] << " breaks a block whose move fails";

@@ -6,7 +6,8 @@
      FAULT_FUNCTION=name  the function whose call is failed (a name counted in WRAPPED
                           below; aliases such as mmap64 or __read_chk count as their base)
      FAULT_N=n            fail its nth call (1 is the first), just that one
-     FAULT_ERRNO=n        the errno the failed call sets
+     FAULT_ERRNO=n        the errno the failed call sets; 0 makes it return 0 instead:
+                          for read an early end of file, for open standard input
      FAULT_THEN=name      fail the first call of this function after the Nth one too
      FAULT_THEN_ERRNO=n   with that errno: two failures at once, as when a fallback fails
      FAULT_REPORT=path    gets a byte at each injection, so that the test knows whether
@@ -31,6 +32,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,6 +86,7 @@
   X(int, openat64, open, -1, (int dir, const char* path, int f, ...), OPEN_MODE(f, f), (dir, path, f, mode)) \
   X(int, __open_2, open, -1, (const char* path, int f), , (path, f)) \
   X(int, __open64_2, open, -1, (const char* path, int f), , (path, f)) \
+  X(int, fstat, fstat, -1, (int fd, struct stat* info), , (fd, info)) \
   X(FILE*, fopen, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
   X(FILE*, fopen64, fopen, NULL, (const char* path, const char* mode), , (path, mode)) \
   X(int, clock_gettime, clock_gettime, -1, (clockid_t clock, struct timespec* now), if (clock != CLOCK_MONOTONIC) return (errno = EINVAL, -1), (clock, now)) \
@@ -235,7 +238,7 @@ int __libc_start_main(MainFunction main_function, int argc, char** argv, void (*
   type symbol parameters {                                                      \
     prologue;                                                                   \
     if (real_##symbol == NULL) real_##symbol = next_symbol(#symbol);            \
-    if (should_fail(k_##symbol)) return failed;                                 \
+    if (should_fail(k_##symbol)) return errno != 0 ? failed : 0;                \
     return real_##symbol arguments;                                             \
   }
 WRAPPED(WRAPPER)

@@ -72,34 +72,76 @@ TEST(RandomHexArguments, LengthIsTheFirstArgumentReadAsPercentD) {
   }
 }
 
-// Only the kernel's random device is read: a missing one, a file, or a wrong node bound
-// over it (as a container's /dev may have) is reported, and nothing printed. A device
-// stands in through a link to this process's standard input, opened before the /dev of
-// its own hides the real one.
+// Only the kernel's random device, character device 1,8 or 1,9, is read: a missing
+// one, a file, a FIFO that nobody writes to (which must not hold the open) or a wrong
+// node bound over it (as a container's /dev may have) is refused, and nothing printed.
+// A device stands in through a link to this process's standard input, opened before
+// the /dev of its own hides the real one. The fault rows read the real /dev: its open
+// yields standard input, so that the node checked by path would be another; fstat
+// fails; or the device ends after one byte of the five asked.
 TEST(RandomHexDevice, OnlyTheKernelsRandomDeviceIsRead) {
   REQUIRE_PRIVATE_DEV();
   const std::string not_random = "Error reading /dev/random: not the kernel's random device\n";
   const struct {
     const char* file;    // the stand-in's bytes, if any
-    const char* device;  // or the device it is
+    const char* device;  // or the device it is, or "fifo"
     std::vector<std::string> args;
     int status;
     std::string err;
+    std::vector<std::string> faults = {};  // the fault injector's settings
   } cases[] = {
       {nullptr, nullptr, {}, 2, "Error opening /dev/random: No such file or directory\n"},
       {"12345", nullptr, {"5"}, 2, not_random},
+      {nullptr, "fifo", {}, 2, not_random},
+      {nullptr, "/dev/null", {}, 2, not_random},
       {nullptr, "/dev/zero", {}, 2, not_random},
+      {nullptr, "/dev/full", {}, 2, not_random},
+      {nullptr, "/dev/random", {"0"}, 0, ""},
       {nullptr, "/dev/urandom", {"0"}, 0, ""},
+      {nullptr,
+       "/dev/zero",
+       {},
+       2,
+       not_random,
+       {"FAULT_FUNCTION=open", "FAULT_N=1", "FAULT_ERRNO=0"}},
+      {nullptr,
+       nullptr,
+       {},
+       2,
+       "Error reading /dev/random: Input/output error\n",
+       {"FAULT_FUNCTION=fstat", "FAULT_N=1", "FAULT_ERRNO=5"}},
+      {nullptr,
+       nullptr,
+       {"5"},
+       2,
+       "Error reading /dev/random: 1 != 5, \n",
+       {"FAULT_SHORT_IO=1", "FAULT_FUNCTION=read", "FAULT_N=2", "FAULT_ERRNO=0"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.device != nullptr ? c.device : c.file != nullptr ? "a file" : "none");
+    SCOPED_TRACE(std::string(c.device != nullptr ? c.device
+                             : c.file != nullptr ? "a file"
+                                                 : "none") +
+                 (c.faults.empty() ? "" : ", " + c.faults[0]));
     TempDir dev;
     RunOptions options;
-    options.dev = dev.path();
-    if (c.file != nullptr) dev.write_file("random", c.file);
-    if (c.device != nullptr) {
-      ASSERT_EQ(symlink("/proc/self/fd/0", (dev.path() + "/random").c_str()), 0);
-      options.stdin_path = c.device;
+    options.timeout = std::chrono::seconds(10);
+    options.environment = c.faults;
+    const std::string device = c.device != nullptr ? c.device : "";
+    if (!device.empty() && device != "fifo") options.stdin_path = device;
+    if (!c.faults.empty()) {
+#ifdef TOOLKIT_SANITIZED
+      continue;  // LD_PRELOAD, which the sanitizer runtimes cannot run under
+#endif
+      options.environment.push_back("LD_PRELOAD=" PRELOAD_FAULT_INJECTION);
+    } else {
+      options.dev = dev.path();
+      const std::string random = dev.path() + "/random";
+      if (c.file != nullptr) dev.write_file("random", c.file);
+      if (device == "fifo") {
+        ASSERT_EQ(mkfifo(random.c_str(), 0600), 0);
+      } else if (options.stdin_path) {
+        ASSERT_EQ(symlink("/proc/self/fd/0", random.c_str()), 0);
+      }
     }
     expect_run(run_program(kRandomHex, c.args, options), c.status, "", c.err);
   }
