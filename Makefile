@@ -63,12 +63,14 @@ clean:
 uninstall:
 	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
-# A Debian package of what `make install` installs, under /usr, for this machine, left
-# in $(BUILD_DIR). Built under umask 022 and, unless given, at the time of the newest
-# entry of packaging/changelog, so that the same sources give the same bytes anywhere.
-package: export SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^ -- .*>  //p;T;q' packaging/changelog)" +%s)
-package: deps-check
-	umask 022 && $(MAKE) all && cmake --build $(BUILD_DIR) --target package
+# The Debian package and its -dbgsym, built by debhelper from debian/ in a copy of the
+# sources (dpkg-buildpackage writes into debian/ and ../), left in $(BUILD_DIR).
+package:
+	rm -rf $(BUILD_DIR)/debian-build && mkdir -p $(BUILD_DIR)/debian-build/src
+	tar -c --exclude-vcs --exclude='./build*' --exclude='./$(BUILD_DIR)' . | \
+	  tar -x -C $(BUILD_DIR)/debian-build/src
+	cd $(BUILD_DIR)/debian-build/src && dpkg-buildpackage -b --no-sign
+	mv -f $(BUILD_DIR)/debian-build/*.deb $(BUILD_DIR)/
 
 # Verification beyond the normal build's tests: static analysis, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (gcc), and libFuzzer targets
