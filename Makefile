@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all deps deps-check deps-test check demo install uninstall package clean bench lint \
-  check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
+  check-tests check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -19,8 +19,9 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building and the demo need; deps-test adds the test and verification tools.
-# deps-check installs nothing: it names what is missing and fails.
+# What building and the demo need (debian/control's Build-Depends, and scripts/install-deps'
+# lists); deps-test adds the test and verification tools. deps-check installs nothing: it
+# names what is missing and fails.
 deps:
 	scripts/install-deps demo
 
@@ -30,18 +31,24 @@ deps-check:
 deps-test:
 	scripts/install-deps test
 
-# A test that needs a tool skips without it, naming the tool; here, where deps-test has
+# Lint, then every build of the tests; the last lines say how each build's tests went,
+# each skip with its reason, the step that failed if one did, and the time taken. A test
+# that needs a tool skips without it, naming the tool; here, where deps-test has
 # installed them all, such a test fails instead.
+CHECK_STEPS = lint check-tests check-flags check-sanitize check-fuzz
 check: export TOOLKIT_REQUIRE_TOOLS = 1
 check: deps-test
-	$(MAKE) lint
-	$(MAKE) $(CHECK_DIR)/build.ninja
+	@rm -f $(foreach dir,$(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR),$(dir)/Testing/Temporary/LastTest.log)
+	@start=$$(date +%s); failed=; \
+	for step in $(CHECK_STEPS); do $(MAKE) $$step || { failed=$$step; break; }; done; \
+	echo; scripts/skipped-tests $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR); \
+	seconds=$$(($$(date +%s) - start)); took="$$((seconds / 60)) min $$((seconds % 60)) s"; \
+	if [ -z "$$failed" ]; then echo "make check: everything passed, in $$took"; \
+	else echo "make check: FAILED in make $$failed, after $$took"; exit 1; fi
+
+check-tests: $(CHECK_DIR)/build.ninja
 	cmake --build $(CHECK_DIR)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j2
-	scripts/skipped-tests $(CHECK_DIR)
-	$(MAKE) check-flags
-	$(MAKE) check-sanitize
-	$(MAKE) check-fuzz
 
 # The README's commands, run as a reader pastes them, with this build's programs.
 demo: deps
@@ -87,8 +94,8 @@ lint: $(BUILD_DIR)/build.ninja
 
 # The tests once more, built with flags a distribution may choose that are stricter than
 # the defaults: -O3, and _FORTIFY_SOURCE=3, whose object-size checks abort at run time
-# where level 2 sees nothing. memcheck is left to $(CHECK_DIR), which runs it on the
-# same sources.
+# where level 2 sees nothing. memcheck and the release checks (which build their own
+# package) are left to $(CHECK_DIR), which runs them on the same sources.
 FLAGS_DIR ?= build-flags
 STRICT_FLAGS = -O3 -D_FORTIFY_SOURCE=3
 
@@ -98,7 +105,7 @@ $(FLAGS_DIR)/build.ninja:
 
 check-flags: $(FLAGS_DIR)/build.ninja
 	cmake --build $(FLAGS_DIR)
-	ctest --test-dir $(FLAGS_DIR) --output-on-failure -j2 -E '^valgrind[.]'
+	ctest --test-dir $(FLAGS_DIR) --output-on-failure -j2 -E '^valgrind[.]' -LE release
 
 $(SANITIZE_DIR)/build.ninja:
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTOOLKIT_SANITIZE=ON \
@@ -149,5 +156,6 @@ check-i386:
 	@$(MAKE) --no-print-directory check-arch ARCH=i386
 
 # Timings against plain C programs and OpenSSL (bench/run); slow, never part of `check`.
-bench: deps-test
+bench:
+	scripts/install-deps bench
 	bench/run $(BUILD_DIR)
