@@ -7,7 +7,7 @@ CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-check deps-test check demo install uninstall package clean bench lint \
+.PHONY: all check demo install uninstall package clean bench lint \
   check-tests check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
 
 all: $(BUILD_DIR)/build.ninja
@@ -19,25 +19,14 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building and the demo need (debian/control's Build-Depends, and scripts/install-deps'
-# lists); deps-test adds the test and verification tools. deps-check installs nothing: it
-# names what is missing and fails.
-deps:
-	scripts/install-deps demo
-
-deps-check:
-	scripts/install-deps --check build
-
-deps-test:
-	scripts/install-deps test
-
 # Lint, then every build of the tests; the last lines say how each build's tests went,
 # each skip with its reason, the step that failed if one did, and the time taken. A test
-# that needs a tool skips without it, naming the tool; here, where deps-test has
-# installed them all, such a test fails instead.
+# that needs a tool skips without it, naming the tool; here, where scripts/install-deps
+# has installed them all, such a test fails instead.
 CHECK_STEPS = lint check-tests check-flags check-sanitize check-fuzz
 check: export TOOLKIT_REQUIRE_TOOLS = 1
-check: deps-test
+check:
+	scripts/install-deps test
 	@rm -f $(foreach dir,$(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR),$(dir)/Testing/Temporary/LastTest.log)
 	@start=$$(date +%s); failed=; \
 	for step in $(CHECK_STEPS); do $(MAKE) $$step || { failed=$$step; break; }; done; \
@@ -51,12 +40,14 @@ check-tests: $(CHECK_DIR)/build.ninja
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j2
 
 # The README's commands, run as a reader pastes them, with this build's programs.
-demo: deps
+demo:
+	scripts/install-deps demo
 	$(MAKE) all
 	PATH="$(abspath $(BUILD_DIR))/bin:$$PATH" scripts/doc-examples --demo README.md
 
 # Installing never fetches packages: what is missing is named, for scripts/install-deps.
-install: deps-check
+install:
+	scripts/install-deps --check build
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	if [ -n "$(DESTDIR)" ]; then realpath -m -- "$(DESTDIR)"; else echo; fi >$(BUILD_DIR)/install_destdir
@@ -70,8 +61,8 @@ clean:
 uninstall:
 	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
-# The Debian package and its -dbgsym, built by debhelper from debian/ in a copy of the
-# sources (dpkg-buildpackage writes into debian/ and ../), left in $(BUILD_DIR).
+# The Debian package and its -dbgsym, left in $(BUILD_DIR), built from a copy of the
+# sources: dpkg-buildpackage writes into debian/ and ../.
 package:
 	rm -rf $(BUILD_DIR)/debian-build && mkdir -p $(BUILD_DIR)/debian-build/src
 	tar -c --exclude-vcs --exclude='./build*' --exclude='./$(BUILD_DIR)' . | \
@@ -126,7 +117,8 @@ fuzz-build: $(FUZZ_DIR)/build.ninja
 check-fuzz: fuzz-build
 	FUZZ_SECONDS=5 ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) --timeout 120
 
-fuzz: deps-test
+fuzz:
+	scripts/install-deps test
 	$(MAKE) fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
