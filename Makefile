@@ -7,8 +7,8 @@ CHECK_DIR ?= build-check
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps deps-check deps-test check demo install uninstall package clean bench lint \
-  check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
+.PHONY: all check demo install uninstall package clean bench lint \
+  check-tests check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -19,37 +19,35 @@ $(BUILD_DIR)/build.ninja:
 $(CHECK_DIR)/build.ninja:
 	cmake -S . -B $(CHECK_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-# What building and the demo need; deps-test adds the test and verification tools.
-# deps-check installs nothing: it names what is missing and fails.
-deps:
-	scripts/install-deps demo
-
-deps-check:
-	scripts/install-deps --check build
-
-deps-test:
-	scripts/install-deps test
-
-# A test that needs a tool skips without it, naming the tool; here, where deps-test has
-# installed them all, such a test fails instead.
+# Lint, then every build of the tests; the last lines say how each build's tests went,
+# each skip with its reason, the step that failed if one did, and the time taken. A test
+# that needs a tool skips without it, naming the tool; here, where scripts/install-deps
+# has installed them all, such a test fails instead.
+CHECK_STEPS = lint check-tests check-flags check-sanitize check-fuzz
 check: export TOOLKIT_REQUIRE_TOOLS = 1
-check: deps-test
-	$(MAKE) lint
-	$(MAKE) $(CHECK_DIR)/build.ninja
+check:
+	scripts/install-deps test
+	@rm -f $(foreach dir,$(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR),$(dir)/Testing/Temporary/LastTest.log)
+	@start=$$(date +%s); failed=; \
+	for step in $(CHECK_STEPS); do $(MAKE) $$step || { failed=$$step; break; }; done; \
+	echo; scripts/skipped-tests $(CHECK_DIR) $(FLAGS_DIR) $(SANITIZE_DIR) $(FUZZ_DIR); \
+	seconds=$$(($$(date +%s) - start)); took="$$((seconds / 60)) min $$((seconds % 60)) s"; \
+	if [ -z "$$failed" ]; then echo "make check: everything passed, in $$took"; \
+	else echo "make check: FAILED in make $$failed, after $$took"; exit 1; fi
+
+check-tests: $(CHECK_DIR)/build.ninja
 	cmake --build $(CHECK_DIR)
 	ctest --test-dir $(CHECK_DIR) --output-on-failure -j2
-	scripts/skipped-tests $(CHECK_DIR)
-	$(MAKE) check-flags
-	$(MAKE) check-sanitize
-	$(MAKE) check-fuzz
 
 # The README's commands, run as a reader pastes them, with this build's programs.
-demo: deps
+demo:
+	scripts/install-deps demo
 	$(MAKE) all
 	PATH="$(abspath $(BUILD_DIR))/bin:$$PATH" scripts/doc-examples --demo README.md
 
 # Installing never fetches packages: what is missing is named, for scripts/install-deps.
-install: deps-check
+install:
+	scripts/install-deps --check build
 	$(MAKE) all
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 	if [ -n "$(DESTDIR)" ]; then realpath -m -- "$(DESTDIR)"; else echo; fi >$(BUILD_DIR)/install_destdir
@@ -63,12 +61,14 @@ clean:
 uninstall:
 	scripts/uninstall $(BUILD_DIR) $(if $(filter file,$(origin DESTDIR)),,"$(DESTDIR)")
 
-# A Debian package of what `make install` installs, under /usr, for this machine, left
-# in $(BUILD_DIR). Built under umask 022 and, unless given, at the time of the newest
-# entry of packaging/changelog, so that the same sources give the same bytes anywhere.
-package: export SOURCE_DATE_EPOCH ?= $(shell date -d "$$(sed -n 's/^ -- .*>  //p;T;q' packaging/changelog)" +%s)
-package: deps-check
-	umask 022 && $(MAKE) all && cmake --build $(BUILD_DIR) --target package
+# The Debian package and its -dbgsym, left in $(BUILD_DIR), built from a copy of the
+# sources: dpkg-buildpackage writes into debian/ and ../.
+package:
+	rm -rf $(BUILD_DIR)/debian-build && mkdir -p $(BUILD_DIR)/debian-build/src
+	tar -c --exclude-vcs --exclude='./build*' --exclude='./$(BUILD_DIR)' . | \
+	  tar -x -C $(BUILD_DIR)/debian-build/src
+	cd $(BUILD_DIR)/debian-build/src && dpkg-buildpackage -b --no-sign
+	mv -f $(BUILD_DIR)/debian-build/*.deb $(BUILD_DIR)/
 
 # Verification beyond the normal build's tests: static analysis, the same tests built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (gcc), and libFuzzer targets
@@ -85,8 +85,8 @@ lint: $(BUILD_DIR)/build.ninja
 
 # The tests once more, built with flags a distribution may choose that are stricter than
 # the defaults: -O3, and _FORTIFY_SOURCE=3, whose object-size checks abort at run time
-# where level 2 sees nothing. memcheck is left to $(CHECK_DIR), which runs it on the
-# same sources.
+# where level 2 sees nothing. memcheck and the release checks (which build their own
+# package) are left to $(CHECK_DIR), which runs them on the same sources.
 FLAGS_DIR ?= build-flags
 STRICT_FLAGS = -O3 -D_FORTIFY_SOURCE=3
 
@@ -96,7 +96,7 @@ $(FLAGS_DIR)/build.ninja:
 
 check-flags: $(FLAGS_DIR)/build.ninja
 	cmake --build $(FLAGS_DIR)
-	ctest --test-dir $(FLAGS_DIR) --output-on-failure -j2 -E '^valgrind[.]'
+	ctest --test-dir $(FLAGS_DIR) --output-on-failure -j2 -E '^valgrind[.]' -LE release
 
 $(SANITIZE_DIR)/build.ninja:
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DTOOLKIT_SANITIZE=ON \
@@ -117,7 +117,8 @@ fuzz-build: $(FUZZ_DIR)/build.ninja
 check-fuzz: fuzz-build
 	FUZZ_SECONDS=5 ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) --timeout 120
 
-fuzz: deps-test
+fuzz:
+	scripts/install-deps test
 	$(MAKE) fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
@@ -147,5 +148,6 @@ check-i386:
 	@$(MAKE) --no-print-directory check-arch ARCH=i386
 
 # Timings against plain C programs and OpenSSL (bench/run); slow, never part of `check`.
-bench: deps-test
+bench:
+	scripts/install-deps bench
 	bench/run $(BUILD_DIR)

@@ -2,16 +2,16 @@
 # SPDX-License-Identifier: MIT
 # The Debian package that the package.build fixture made, as a user gets it: unpacked
 # with dpkg-deb, it holds exactly the programs, each with its manual page, and the
-# user's documents, and they work from there; its Depends covers what dpkg-shlibdeps says the
-# binaries link, each package at the version it says (libgcrypt20 aside);
-# and lintian, pedantic and experimental tags included, finds nothing (the reason for
-# any tag that is accepted goes in cmake/package.cmake).
+# user's documents, and they work from there, hardened as Debian's flags built them
+# (hardening.sh); and lintian, pedantic and experimental tags included, finds nothing
+# on it or its -dbgsym (the reason for any tag that is accepted goes in debian/).
+# Depends is dpkg-shlibdeps' own (debian/control), so it is not checked here.
 # Usage: package.sh PACKAGE_DIR PROGRAMS_TSV
 set -eu
 # shellcheck source=/dev/null # beside this script
 . "$(dirname "$0")/require-tools.sh"
-require_tools dpkg-deb dpkg-shlibdeps man lintian
-deb=$(echo "$1"/*.deb)
+require_tools dpkg-deb man lintian readelf
+deb=$(echo "$1"/pbkdf-toolkit_*.deb)
 programs=$(cut -f 1 "$2" | sort | tr '\n' ' ')
 programs=${programs% }
 scratch=$(mktemp -d)
@@ -41,21 +41,12 @@ for program in $programs; do
   # What the page says is checked from its source (man-pages.sh); here, that man reads it.
   { MANWIDTH=80 man -l "$root/usr/share/man/man1/$program.1.gz" >/dev/null 2>"$scratch/err" &&
     [ ! -s "$scratch/err" ]; } || fail "man $program: $(cat "$scratch/err")"
+  needed=$(awk -F '\t' -v program="$program" '$1 == program { print $3 }' "$2")
+  # shellcheck disable=SC2086 # one word a library
+  report=$(bash "$(dirname "$0")/hardening.sh" "$root/usr/bin/$program" $needed) ||
+    fail "$(printf '%s\n' "$report" | grep -v '^ok ')"
 done
 
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "$depends" | grep -qF 'libgcrypt20 (>= 1.5.0)' || fail "Depends: $depends"
-# "PACKAGE=VERSION" for each "PACKAGE (>= VERSION)" or "PACKAGE" of a Depends list.
-versions() { tr ',' '\n' | sed -En 's/^ *([^ ]+)( \(>= ([^)]*)\))?.*/\1=\3/p'; }
-mkdir "$scratch/debian" && touch "$scratch/debian/control"
-needs=$(cd "$scratch" && dpkg-shlibdeps -O "$root"/usr/bin/*)
-# libgcrypt20's version is the build machine's: see cmake/package.cmake.
-for need in $(echo "${needs#*=}" | versions | grep -v '^libgcrypt20='); do
-  has=$(echo "$depends" | versions | sed -n "s/^${need%%=*}=//p")
-  { [ -n "$has" ] && dpkg --compare-versions "$has" ge "${need#*=}"; } ||
-    fail "Depends has ${need%%=*} >= '$has', the binaries need '${need#*=}'"
-done
-
-{ findings=$(lintian --pedantic --info --display-experimental "$deb") && [ -z "$findings" ]; } ||
+{ findings=$(lintian --pedantic --info --display-experimental "$1"/pbkdf-toolkit*_*.deb) && [ -z "$findings" ]; } ||
   fail "lintian: $findings"
 [ "$failures" -eq 0 ]

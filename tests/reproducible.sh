@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Nothing of the builder's directory, umask or clock reaches the package: `make package`
+# Nothing of the builder's directory, umask or clock reaches the packages: `make package`
 # in two build directories of different names and lengths, under umasks 022 and 077,
-# gives the same bytes. No SOURCE_DATE_EPOCH is given: the target sets its own.
+# gives the same bytes. No SOURCE_DATE_EPOCH is given: dpkg takes debian/changelog's.
 # Usage: reproducible.sh SOURCE_DIR
 set -eu
 source=$1
@@ -14,5 +14,8 @@ build() {
 }
 build "$scratch/a" 022
 build "$scratch/another-build-directory" 077
-sha256sum "$scratch"/a/*.deb "$scratch"/another-build-directory/*.deb
-cmp "$scratch"/a/*.deb "$scratch"/another-build-directory/*.deb
+cd "$scratch/a"
+for deb in *.deb; do
+  sha256sum "$deb" "../another-build-directory/$deb"
+  cmp "$deb" "../another-build-directory/$deb"
+done
