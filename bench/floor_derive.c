@@ -14,20 +14,20 @@
 #include <string.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 4) {
     fputs("usage: floor_derive salt count len <passwd\n", stderr);
     return 10;
   }
   size_t salt_len = strlen(argv[1]) / 2;
-  unsigned char *salt = malloc(salt_len + 1);
+  unsigned char* salt = malloc(salt_len + 1);
   if (salt == NULL) return 3;
   for (size_t i = 0; i < salt_len; ++i) sscanf(argv[1] + 2 * i, "%2hhx", &salt[i]);
   unsigned long count = strtoul(argv[2], NULL, 10);
   size_t len = strtoul(argv[3], NULL, 10);
 
   size_t capacity = 4096, used = 0;
-  unsigned char *passphrase = malloc(capacity);
+  unsigned char* passphrase = malloc(capacity);
   for (;;) {
     if (passphrase == NULL) return 3;
     if (used == capacity) {
@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
   gcry_control(GCRYCTL_RESUME_SECMEM_WARN);
   gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
 
-  unsigned char *key = malloc(len);
+  unsigned char* key = malloc(len);
   if (key == NULL) return 3;
   if (gcry_kdf_derive(passphrase, used - 1, GCRY_KDF_PBKDF2, GCRY_MD_SHA1, salt, salt_len, count,
                       len, key) != 0)

@@ -43,7 +43,7 @@ struct TimingContext {
 bool monotonic_us(int64_t* now_us) {
   struct timespec now = {};
   if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
-  *now_us = int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+  *now_us = (int64_t{now.tv_sec} * 1000000) + (now.tv_nsec / 1000);
   return true;
 }
 

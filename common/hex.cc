@@ -34,7 +34,7 @@ int read_number(const char* from, int width) {
   for (; digits < width; ++digits) {
     const int digit = digit_value(from[digits]);
     if (digit < 0) break;
-    value = value * 16 + static_cast<unsigned int>(digit);
+    value = (value * 16) + static_cast<unsigned int>(digit);
   }
   if (digits == 0) return -1;
   return static_cast<int>((negative ? 0U - value : value) & 0xff);

@@ -19,7 +19,7 @@ bool parse_int32(const char* text, int32_t* value) {
   const int64_t limit = int64_t{INT32_MAX} + 1;
   int64_t magnitude = 0;
   for (; *p >= '0' && *p <= '9'; ++p) {
-    if (magnitude < limit) magnitude = magnitude * 10 + (*p - '0');
+    if (magnitude < limit) magnitude = (magnitude * 10) + (*p - '0');
   }
   magnitude = std::min(magnitude, limit);
   int64_t signed_value = negative ? -magnitude : magnitude;

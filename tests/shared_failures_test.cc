@@ -64,7 +64,8 @@ const FailureCase kCases[] = {
      "Error: password is empty\n"},
     {"DeriveKeyRefusedDerivation", kDeriveKey, Fault::kRefused, kDerive, "password\n", 5, kRefused},
     // Refused by libgcrypt 1.10's FIPS rules (a passphrase under 14 bytes) and 1.11's
-    // (a salt under 16 bytes, a count under 1000) alike.
+    // (a salt under 16 bytes, a count under 1000) alike; 1.12's derives the key, which
+    // is then expected (see kFips below).
     {"DeriveKeyFipsMode", kDeriveKey, Fault::kFips, kDerive, "password\n", 5,
      kRefused.substr(0, kRefused.size() - 1) + " (FIPS mode)\n"},
     {"DeriveKeySmallStack", kDeriveKey, Fault::kStack, kDerive, "password\n", 0, "", kKeyLine},
@@ -112,6 +113,11 @@ class SharedFailures : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
   const FailureCase& c = GetParam();
+  struct {
+    int status;
+    std::string out, err;
+  } expected = {c.status, c.out, c.err};
+  int probe = 0;
   RunOptions options;
   options.stdin_bytes = c.input;
   options.ignored_signals = {SIGPIPE, SIGXFSZ};
@@ -142,6 +148,10 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
       break;
     case Fault::kFips:
       options.environment = {"LIBGCRYPT_FORCE_FIPS_MODE=1"};
+      // What FIPS mode refuses is each libgcrypt release's rule: the installed one says.
+      probe = run_program(FIPS_KDF_PROBE_PATH, {"password", "salt", "1", "20"}, options).status;
+      ASSERT_TRUE(probe == 0 || probe == 1) << "the FIPS probe failed: " << probe;
+      if (probe == 0) expected = {0, kKeyLine, ""};
       break;
     case Fault::kStack:
       SKIP_UNDER_SANITIZERS("a resource limit");
@@ -166,7 +176,7 @@ TEST_P(SharedFailures, EndWithTheirOwnStatusAndPrintNothing) {
   }
   RunResult run = run_program(c.program, c.args, options);
   if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-  expect_run(run, c.status, c.out, c.err);
+  expect_run(run, expected.status, expected.out, expected.err);
   if (c.input_read_first) {
     EXPECT_EQ(run.stdin_consumed, static_cast<off_t>(c.input.size()));
   }
