@@ -125,7 +125,7 @@ fuzz: deps-test
 # The programs and all their tests built for another Debian architecture (ARCH, a row of
 # cmake/architectures.txt) with Debian's cross compiler against a root of ARCH's
 # packages, and run here: natively where this kernel can (i386), else under qemu-user,
-# as EMULATE=1 asks for i386 too.
+# as EMULATE=1 asks for i386 too (configured afresh: that changes how it links).
 ARCHITECTURES := $(shell awk '!/^\#/ { print $$1 }' cmake/architectures.txt)
 ARCH ?= i386
 EMULATE ?= 0
@@ -136,7 +136,7 @@ print-architectures:
 check-arch:
 	scripts/install-deps test $(ARCH)
 	scripts/cross-sysroot $(ARCH) $(ARCH_DIR)/root
-	cmake -S . -B $(ARCH_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+	cmake --fresh -S . -B $(ARCH_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 	  --toolchain cmake/cross-linux-gnu.cmake -DTOOLKIT_ARCH=$(ARCH) \
 	  -DCMAKE_SYSROOT=$(abspath $(ARCH_DIR))/root -DTOOLKIT_EMULATE=$(EMULATE)
 	cmake --build $(ARCH_DIR)
