@@ -38,6 +38,7 @@ unset(ENV{PKG_CONFIG_PATH})
 
 execute_process(COMMAND arch-test -n ${TOOLKIT_ARCH} OUTPUT_QUIET ERROR_QUIET
                 RESULT_VARIABLE toolkit_not_native)
+# The programs are built as a user gets them, but for what a native run needs below.
 set(CMAKE_SKIP_BUILD_RPATH ON)
 if(toolkit_not_native OR TOOLKIT_EMULATE)
   message(STATUS "${TOOLKIT_ARCH}: the programs run under ${toolkit_qemu}")
