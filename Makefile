@@ -123,10 +123,11 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(FUZZ_DIR) --output-on-failure -j$(FUZZ_JOBS) \
 	  --timeout $$(($(FUZZ_SECONDS) + 300))
 
-# The programs and all their tests built for another Debian architecture (ARCH, a cross
-# row of cmake/architectures.txt) with Debian's cross compiler, and run here: natively
-# where this kernel can (i386), else under qemu-user, as EMULATE=1 asks for i386 too.
-ARCHITECTURES := $(shell awk '!/^\#/ && $$4 != "-" { print $$1 }' cmake/architectures.txt)
+# The programs and all their tests built for another Debian architecture (ARCH, a row of
+# cmake/architectures.txt) with Debian's cross compiler against a root of ARCH's
+# packages, and run here: natively where this kernel can (i386), else under qemu-user,
+# as EMULATE=1 asks for i386 too (configured afresh: that changes how it links).
+ARCHITECTURES := $(shell awk '!/^\#/ { print $$1 }' cmake/architectures.txt)
 ARCH ?= i386
 EMULATE ?= 0
 ARCH_DIR ?= build-$(ARCH)
@@ -134,12 +135,11 @@ print-architectures:
 	@echo $(ARCHITECTURES)
 
 check-arch:
-	@mkdir -p $(ARCH_DIR) && scripts/cross-runner $(ARCH) $(EMULATE) > $(ARCH_DIR)/emulate
 	scripts/install-deps test $(ARCH)
-	scripts/cross-sysroot $(ARCH) $(ARCH_DIR)/sysroot
-	cmake -S . -B $(ARCH_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+	scripts/cross-sysroot $(ARCH) $(ARCH_DIR)/root
+	cmake --fresh -S . -B $(ARCH_DIR) -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
 	  --toolchain cmake/cross-linux-gnu.cmake -DTOOLKIT_ARCH=$(ARCH) \
-	  -DTOOLKIT_SYSROOT=$(abspath $(ARCH_DIR))/sysroot -DTOOLKIT_EMULATE=$$(cat $(ARCH_DIR)/emulate)
+	  -DCMAKE_SYSROOT=$(abspath $(ARCH_DIR))/root -DTOOLKIT_EMULATE=$(EMULATE)
 	cmake --build $(ARCH_DIR)
 	ctest --test-dir $(ARCH_DIR) --output-on-failure -j2
 	scripts/skipped-tests $(ARCH_DIR)
