@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 
 .PHONY: all check demo install uninstall package clean bench lint \
-  check-tests check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch check-i386 print-architectures
+  check-tests check-flags check-sanitize check-fuzz fuzz fuzz-build check-arch print-architectures
 
 all: $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR)
@@ -143,9 +143,6 @@ check-arch:
 	cmake --build $(ARCH_DIR)
 	ctest --test-dir $(ARCH_DIR) --output-on-failure -j2
 	scripts/skipped-tests $(ARCH_DIR)
-
-check-i386:
-	@$(MAKE) --no-print-directory check-arch ARCH=i386
 
 # Timings against plain C programs and OpenSSL (bench/run); slow, never part of `check`.
 bench:
