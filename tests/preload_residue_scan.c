@@ -113,8 +113,10 @@ static size_t scan_mappings(uintptr_t from, uintptr_t to) {
       end = end < to ? end : to;
       char where[256];
       snprintf(where, sizeof where, "at %s", line);
-      if (start < end) scan_region((const unsigned char*)start, end - start, where);
-      if (start < end) scanned += end - start;
+      if (start < end) {
+        scan_region((const unsigned char*)start, end - start, where);
+        scanned += end - start;
+      }
     }
     line = next;
   }
